@@ -3,7 +3,6 @@
 #include "runner/MainLoop.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "foundation/Async.h"
@@ -96,13 +95,6 @@ void Run_EnterMainLoop() {
     Run_PreviousFrameTime = Timing_Time();
 }
 
-namespace {
-// The pace of the last tick, for the collector's thread: it spreads its work over frames of this length and reads
-// it from its own thread, so the main thread publishes it here rather than have the clock read there.
-std::atomic<double> s_pacedFrameRate{60.0};
-double PacedFrameRate() { return s_pacedFrameRate.load(std::memory_order_relaxed); }
-} // namespace
-
 bool Run_PaceTick() {
     ScratchString_Reset();
     Profiler_BeginFrame();
@@ -112,7 +104,9 @@ bool Run_PaceTick() {
 
     // The profiler's own time in the last frame is not the game's: it is left out of the time paced by.
     PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd - Profiler_LastOverhead());
-    s_pacedFrameRate.store(double(d.speed), std::memory_order_relaxed);
+    // The pace of this tick, for the collector's thread: it spreads its work over frames of this length and reads it
+    // from its own thread, so the main thread publishes it rather than have the clock read there.
+    GC_SetFrameRate(double(d.speed));
     if (Run_WaitEnabled) {
         if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncFallback) {
             g_FramePacing.vblanksPerFrame = g_FramePacing.vsync ? 1 : 0;
@@ -201,8 +195,6 @@ void PerformEventService(CInstance* self, CInstance* other, int type, int subtyp
     Event_PerformInstance(self, other, type, subtype);
 }
 
-void ErrorEndsGame() { PendingRoom = ROOM_PENDING_ABORT; }
-
 bool PrepareResetGlobals() {
     Run_ResetGameGlobals();
     return true;
@@ -226,7 +218,6 @@ double FpsRealService() { return s_fpsReal; }
 void FrameLoop_Install() {
     g_RunLoopHooks.startGame = StartGameHook;
     g_RunLoopHooks.endGame = Run_EndGameNow;
-    GC_SetFrameRateSource(PacedFrameRate);
     CollisionTree_Install();
     g_World.performEvent = PerformEventService;
     g_BuiltinVariableServices.roomIndex = RoomIndexService;
@@ -237,13 +228,6 @@ void FrameLoop_Install() {
     g_BuiltinVariableServices.deltaTime = DeltaTimeService;
     g_BuiltinVariableServices.fps = FpsService;
     g_BuiltinVariableServices.fpsReal = FpsRealService;
-    RuntimeError_SetEndGameHook(ErrorEndsGame);
-    ErrorNameHooks names;
-    names.objectName = Object_GetName;
-    names.eventName = Event_GetName;
-    names.roomName = Room_GetName;
-    names.timelineName = TimeLine_Name;
-    RuntimeError_SetNameHooks(names);
     Prepare_SetStep(PrepareStep::ResetGameGlobals, PrepareResetGlobals);
     TimeLine_Install();
     Extensions_Install();

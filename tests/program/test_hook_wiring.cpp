@@ -84,18 +84,12 @@ TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty) {
 }
 
 TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
-    const void* slots[] = {&g_BufferSurfaceHooks.readPixels,
-                           &g_BufferSurfaceHooks.writePixels,
-                           &g_FrameStepHooks.roomStartLayers,
-                           &g_FrameStepHooks.gameEndResets,
-                           &g_RunLoopHooks.mainTick,
-                           &g_SaveGameHooks.cameras.read,
-                           &g_OsQueryHooks.guiViewChanged,
-                           &g_Window_OnFocusLost,
-                           &g_World.layerWriteSave,
-                           &g_World.layerReadSave,
-                           &g_DebugMessageQueue,
-                           &g_BufferVertexHooks.get};
+    const void* slots[] = {&g_BufferSurfaceHooks.readPixels,  &g_BufferSurfaceHooks.writePixels,
+                           &g_FrameStepHooks.roomStartLayers, &g_FrameStepHooks.gameEndResets,
+                           &g_RunLoopHooks.mainTick,          &g_SaveGameHooks.cameras.read,
+                           &g_OsQueryHooks.guiViewChanged,    &g_Window_OnFocusLost,
+                           &g_World.layerWriteSave,           &g_World.layerReadSave,
+                           &g_DebugLinkServices.queueMessage, &g_BufferVertexHooks.get};
     for (const void* slot : slots) EXPECT_NE(Hook_Find(slot), nullptr);
     // Declarations are unique: one place, one name.
     const std::vector<HookDeclaration>& all = Hooks_List();

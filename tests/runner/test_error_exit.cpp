@@ -113,7 +113,7 @@ protected:
         g_RunState = RunState{};
         g_ErrorCaptureMode = false;
         g_ErrorEnding = false;
-        RuntimeError_SetExit(nullptr);
+        g_VMRunServices.exit = nullptr;
         FileLayer_Reset();
         fs::remove_all(dir);
     }
@@ -148,7 +148,7 @@ TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess) {
     const std::string b = MakeGame("b.win");
     EXPECT_EXIT(
         {
-            RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
+            g_VMRunServices.exit = Runner_ReleaseBeforeErrorExit;
             s_LoadChunks = [] {
                 static int loads = 0;
                 if (++loads > 1) std::_Exit(43); // the -exit game followed
@@ -171,7 +171,7 @@ TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce) {
     const std::string a = MakeGame("a.win");
     EXPECT_EXIT(
         {
-            RuntimeError_SetExit(Runner_ReleaseBeforeErrorExit);
+            g_VMRunServices.exit = Runner_ReleaseBeforeErrorExit;
             g_RunLoopHooks.shutdown = Program_Shutdown<FailingShutdown>;
             s_InputEnd = [] {
                 static int finishes = 0;
