@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     }
     Runner_InstallCoreWiring();
     FrameLoop_Install();
-    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<RunAlone>);
+    g_VMRunServices.exit = Program_ReleaseBeforeErrorExit<RunAlone>;
     g_StartDeferredGraphics = Program_StartGraphics<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterBenchBuiltins);
     g_RealTick = Frame_MainTick<RunAlone>;

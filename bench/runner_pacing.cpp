@@ -72,7 +72,7 @@ double RunOnce(bool speedChange) {
     Runner_ClearHooks();
     Runner_InstallCoreWiring();
     FrameLoop_Install();
-    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<RunAlone>);
+    g_VMRunServices.exit = Program_ReleaseBeforeErrorExit<RunAlone>;
     g_StartDeferredGraphics = Program_StartGraphics<RunAlone>;
     Runner_AddRegistrar(RegistrationPhase::Misc, Register);
     const auto t0 = std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/StringConstants.h"
 #include "BenchRatio.h"
 #include "value/Collector.h"
 #include "value/Error.h"
@@ -37,7 +38,7 @@ namespace {
 
 // ---- a small world: structs as instances, string constants, scripts ------------------------------------
 
-std::vector<std::string> g_strings;
+TestStringConstants g_strings;
 std::vector<CCode*> g_scripts;          // script n is g_scripts[n]
 std::vector<QBObjectBase*> g_instances; // what a with-loop over object 0 visits
 
@@ -60,12 +61,6 @@ bool Collect(int selector, void (*add)(void*, QBObjectBase*), void* ctx) {
     for (QBObjectBase* i : g_instances) add(ctx, i);
     return true;
 }
-bool StringAt(int index, const char** text, size_t* len) {
-    if (index < 0 || index >= static_cast<int>(g_strings.size())) return false;
-    *text = g_strings[index].c_str();
-    *len = g_strings[index].size();
-    return true;
-}
 CCode* ScriptAt(int n) { return n >= 0 && n < static_cast<int>(g_scripts.size()) ? g_scripts[n] : nullptr; }
 
 void InstallWorld() {
@@ -77,7 +72,6 @@ void InstallWorld() {
     w.setObjectValue = SetObj;
     w.collect = Collect;
     VM_World = w;
-    VM_GetStringConstant = StringAt;
     VM_ScriptLookup = ScriptAt;
 }
 
@@ -92,12 +86,7 @@ int VarId(const std::string& name) {
 CCode* Assemble(const std::string& text, int args, int locals, const char* name) {
     InstallWorld();
     AsmContext ctx;
-    ctx.stringIndex = [](const std::string& s) {
-        for (size_t i = 0; i < g_strings.size(); ++i)
-            if (g_strings[i] == s) return static_cast<int>(i);
-        g_strings.push_back(s);
-        return static_cast<int>(g_strings.size() - 1);
-    };
+    ctx.stringIndex = [](const std::string& s) { return g_strings.IndexOf(s); };
     ctx.resolveVariable = [](const std::string& n, int, int) { return VarId(n); };
     std::vector<uint8_t> bytes = Asm_AssembleOrDie(text, ctx);
     CCode* code = new CCode(-1, 0); // lives for the process, like a loaded game's code

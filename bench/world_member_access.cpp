@@ -23,7 +23,7 @@ QBObjectBase* NewBare() {
 }
 
 QBObjectBase* NewPlain() {
-    Object_SetDefaultHooks(JS_Object_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
+    JS_InstallRuntime();
     QBObjectBase* o = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     Object_InitPlain(o);
     GC_AddRoot(o);

@@ -884,5 +884,4 @@ void InitBufferFunctions() {
     Function_Add("buffer_async_group_begin", F_BufferAsyncGroupBegin, 1, false);
     Function_Add("buffer_async_group_end", F_BufferAsyncGroupEnd, 0, false);
     Function_Add("buffer_async_group_option", F_BufferAsyncGroupOption, 2, false);
-    if (g_AsyncDeleteBuffer == nullptr) g_AsyncDeleteBuffer = Buffer_Destroy;
 }

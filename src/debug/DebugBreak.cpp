@@ -160,11 +160,9 @@ void OnInstruction(VMExec* run) {
 }
 
 int FindGameString(const char* text) {
-    if (!QV_HOOK_READY(VM_GetStringConstant) || !text) return -1;
-    const char* s = nullptr;
-    size_t n = 0;
-    for (int i = 0; VM_GetStringConstant(i, &s, &n); ++i)
-        if (s && strcmp(s, text) == 0) return i;
+    if (!text) return -1;
+    for (int i = 0; i < VM_StringConstantCount; ++i)
+        if (const char* s = VM_StringConstants[i].text; s && strcmp(s, text) == 0) return i;
     return -1;
 }
 
@@ -416,6 +414,8 @@ void Debug_EvaluateWatch(DebugRequest& request, RValue* result) {
 }
 
 void Debug_InstallVMHooks() {
-    VM_DebugPause = OnBreak;
-    VM_DebugInstructionHook = OnInstruction;
+    g_VMDebugger.pause = OnBreak;
+    g_VMDebugger.instruction = OnInstruction;
+    g_VMDebugger.waitAtStart = Debug_WaitForDebugger;
+    g_VMDebugger.showError = Debug_ShowError;
 }

@@ -105,13 +105,9 @@ void Functions(DebugReply& reply) {
         ++named;
     }
     reply.PatchU32(countAt, named);
-    std::vector<const char*> strings;
-    const char* text = nullptr;
-    size_t length = 0;
-    for (int i = 0; QV_HOOK_READY(VM_GetStringConstant) && VM_GetStringConstant(i, &text, &length); ++i)
-        strings.push_back(text ? text : "");
-    reply.U32(uint32_t(strings.size()));
-    for (const char* s : strings) reply.ShortString(s);
+    reply.U32(uint32_t(VM_StringConstantCount));
+    for (int i = 0; i < VM_StringConstantCount; ++i)
+        reply.ShortString(VM_StringConstants[i].text ? VM_StringConstants[i].text : "");
 }
 
 void RoomCode(DebugReply& reply) {

@@ -62,6 +62,11 @@ int32_t Debug_CurrentDepth();
 void Debug_EvaluateWatch(DebugRequest& request, RValue* result);
 // Installs the interpreter hooks (break handler, per-instruction step check).
 void Debug_InstallVMHooks();
+// The interpreter's debugger entries that the link serves (g_VMDebugger): the start-up wait for a debugger to attach
+// and send its breakpoints (nothing while no server runs), and a runtime error shown to a connected debugger (false
+// when none is connected: the dialog shows it).
+void Debug_WaitForDebugger();
+bool Debug_ShowError(const char* text);
 
 // A compiled expression (breakpoint condition, watch body) as read from the wire, fix-ups applied.
 struct DebugExpression {

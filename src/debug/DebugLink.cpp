@@ -239,7 +239,11 @@ void OnDisconnected(qbSocket* client) {
 }
 
 // The start-up wait of script preparation: the first game code runs once the debugger sent its breakpoints.
-void WaitForDebugger() {
+} // namespace
+
+void Debug_WaitForDebugger() {
+    if (!g_DebugLink.server) return;
+    ReleaseConsole->Output("Waiting for debugger to connect...\n");
     while (g_DebugLink.server && (g_DebugLink.waitingForDebugger || !g_DebugLink.breakpointsReceived)) {
         Platform_ProcessMessages();
         Debug_Update();
@@ -250,7 +254,7 @@ void WaitForDebugger() {
 
 // A runtime error shown while a debugger is connected halts the game for it instead of opening the dialog; the
 // text goes with the next full state.
-bool ShowErrorToDebugger(const char* text) {
+bool Debug_ShowError(const char* text) {
     if (!g_DebugLink.connected) return false;
     g_DebugLink.pendingError = text;
     g_DebugLink.hasPendingError = true;
@@ -263,6 +267,9 @@ bool ShowErrorToDebugger(const char* text) {
     return true;
 }
 
+namespace {
+
+// The console's lines while the server runs (for a game of the older runtime mode).
 void CaptureHook(const char* text) {
     if (g_DebugLink.captureOn) Debug_CaptureOutput(text);
 }
@@ -296,11 +303,8 @@ bool DbgServer_Start(int port) {
     g_NetDebuggerHooks.connected = OnConnected;
     g_NetDebuggerHooks.disconnected = OnDisconnected;
     g_DebugLink.captureOn = !g_GameHeader.newerRuntime;
-    Console_SetCapture(CaptureHook);
     DebuggerCreateIPSocket();
     g_DebugLink.waitingForDebugger = true;
-    Script_SetDebugWait(WaitForDebugger);
-    RuntimeError_SetDebugger(ShowErrorToDebugger);
     return true;
 }
 
@@ -320,9 +324,7 @@ void DbgServer_Destroy() {
     }
     Debug_ClearBreakpoints();
     DebuggerDestroyIPSocket();
-    Script_SetDebugWait(nullptr);
-    RuntimeError_SetDebugger(nullptr);
-    Console_SetCapture(nullptr);
+    g_DebugLink.captureOn = false;
     g_DebugLink.connected = false;
     VM_DebugLoop = false;
     g_DebugLink.paused = false;
@@ -532,6 +534,7 @@ void DebugLink_Install() {
     g_DialogDebugger.connected = DialogDebuggerConnected;
     g_DialogDebugger.begin = DialogBegin;
     g_DialogDebugger.end = Debug_StopThread;
-    g_DebugMessageQueue = QueueProgramMessage;
+    g_DebugLinkServices.queueMessage = QueueProgramMessage;
+    g_DebugLinkServices.captureConsole = CaptureHook;
     Debug_InstallVMHooks();
 }

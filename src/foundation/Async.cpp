@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "foundation/AsyncHttp.h"
+#include "foundation/Buffer.h"
 #include "foundation/Hooks.h"
 #include "foundation/Mutex.h"
 
 int32_t async_load = -1;
 AsyncMapServices g_AsyncMapServices;
-QV_HOOKS(QV_HOOK(g_AsyncMapServices.create), QV_HOOK(g_AsyncMapServices.addReal), QV_HOOK(g_AsyncMapServices.addString),
-         QV_HOOK(g_AsyncMapServices.exists), QV_HOOK(g_AsyncMapServices.destroy));
-void (*g_AsyncDeleteBuffer)(int bufferId) = nullptr;
-QV_HOOKS(QV_HOOK(g_AsyncDeleteBuffer));
+QV_HOOKS(QV_HOOK(g_AsyncMapServices));
 void (*g_AsyncPhaseBegin)() = nullptr;
 QV_HOOKS(QV_HOOK(g_AsyncPhaseBegin));
 
@@ -56,7 +54,7 @@ void PostedCleanUp(HTTP_REQ_CONTEXT* node) {
     auto* e = static_cast<PostedEvent*>(node->userData);
     if (!e) return;
     if (DS_MapExists(e->mapId)) DS_MapDestroy(e->mapId);
-    if (e->bufferId >= 0 && QV_HOOK_READY(g_AsyncDeleteBuffer)) g_AsyncDeleteBuffer(e->bufferId);
+    if (e->bufferId >= 0) Buffer_Destroy(e->bufferId);
     delete e;
     node->userData = nullptr;
 }

@@ -80,5 +80,4 @@ void DS_MapDestroy(int id);
 // Reads of the stand-in store (tests, and the stand-in map reads).
 bool DS_MapFindReal(int id, const char* key, double* out);
 const char* DS_MapFindString(int id, const char* key);
-// Buffers named by posted events are deleted through this hook once buffers exist.
-extern void (*g_AsyncDeleteBuffer)(int bufferId);
+// Buffers named by posted events are deleted (Buffer_Destroy) with the event.

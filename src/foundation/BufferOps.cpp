@@ -17,8 +17,7 @@
 #include "foundation/Sha1.h"
 
 BufferSurfaceHooks g_BufferSurfaceHooks;
-QV_HOOKS(QV_HOOK(g_BufferSurfaceHooks.exists), QV_HOOK(g_BufferSurfaceHooks.readPixels),
-         QV_HOOK(g_BufferSurfaceHooks.size), QV_HOOK(g_BufferSurfaceHooks.writePixels));
+QV_HOOKS(QV_HOOK(g_BufferSurfaceHooks));
 
 namespace {
 

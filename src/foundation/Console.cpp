@@ -1,7 +1,7 @@
 // The three console objects and their output path (stdout, capture, debug stream, log file).
 #include "foundation/Console.h"
 
-#include "foundation/Hooks.h"
+#include "foundation/DebugMessages.h"
 #include "foundation/Immortal.h"
 #include "platform/PlatformDebug.h"
 
@@ -24,8 +24,6 @@ constinit Immortal<TConsole> g_silentLive{uint8_t(1)};
 
 constexpr int kPathMax = 4096;
 bool g_newerMode = false;
-ConsoleCaptureFn g_capture = nullptr;
-QV_HOOKS(QV_HOOK(g_capture, Hook_MayStayEmpty("filled while the debugger server runs (its capture of the console)")));
 bool g_debugStream = false;
 char g_releaseLog[kPathMax] = "";
 char g_debugLog[kPathMax] = "";
@@ -88,7 +86,7 @@ void TConsole::OutputV(const char* format, va_list args) {
     }
     size_t length = size_t(written) < sizeof text ? size_t(written) : size_t(kConsoleLineMax);
 
-    if (ConsoleCaptureFn capture = g_capture) capture(text);
+    if (ConsoleCaptureFn capture = g_DebugLinkServices.captureConsole) capture(text);
     if (g_debugStream) Platform_DebugOutput(text);
     AppendToLog(debug ? g_debugLog : g_releaseLog, text, length);
     if (g_newerMode) WriteNormalisedLines(text, length);
@@ -99,7 +97,7 @@ void Console_SetNewerRuntimeMode(bool newer) { g_newerMode = newer; }
 
 bool Console_IsNewerRuntimeMode() { return g_newerMode; }
 
-void Console_SetCapture(ConsoleCaptureFn capture) { g_capture = capture; }
+void Console_SetCapture(ConsoleCaptureFn capture) { g_DebugLinkServices.captureConsole = capture; }
 
 void Console_SetDebugStream(bool on) { g_debugStream = on; }
 

@@ -68,8 +68,8 @@ constexpr int kConsoleLineMax = 4095;
 void Console_SetNewerRuntimeMode(bool newer);
 bool Console_IsNewerRuntimeMode();
 
-// Debugger capture: while a capture function is installed every console line is passed to
-// it (after the cut). Null removes it.
+// Capture: while a capture function is installed every console line is passed to it (after
+// the cut): the debugger link's (g_DebugLinkServices.captureConsole), or a test's. Null removes it.
 using ConsoleCaptureFn = void (*)(const char* text);
 void Console_SetCapture(ConsoleCaptureFn capture);
 

@@ -2,13 +2,13 @@
 #include "foundation/DebugMessages.h"
 #include "foundation/Hooks.h"
 
-void (*g_DebugMessageQueue)(int type, const char* format, va_list args) = nullptr;
-QV_HOOKS(QV_HOOK(g_DebugMessageQueue));
+DebugLinkServices g_DebugLinkServices;
+QV_HOOKS(QV_HOOK(g_DebugLinkServices));
 
 void DebugMessage_Queue(int type, const char* format, ...) {
-    if (!QV_HOOK_READY(g_DebugMessageQueue)) return;
+    if (!QV_HOOK_READY(g_DebugLinkServices.queueMessage)) return;
     va_list args;
     va_start(args, format);
-    g_DebugMessageQueue(type, format, args);
+    g_DebugLinkServices.queueMessage(type, format, args);
     va_end(args);
 }

@@ -1,7 +1,6 @@
-// Message boxes: caption and before-modal hook over the platform's dialog.
+// Message boxes: caption and the count of modal dialogs over the platform's dialog.
 #include "foundation/MessageBox.h"
 
-#include "foundation/Hooks.h"
 #include "platform/PlatformDialog.h"
 
 #include <cstdio>
@@ -10,9 +9,8 @@
 namespace {
 constexpr const char* kDefaultCaption = "Made with Quarvelin: Studio";
 char g_caption[1024] = "Made with Quarvelin: Studio";
-MessageBoxHookFn g_beforeModal = nullptr;
+int g_modalCount = 0;
 bool g_unattended = false;
-QV_HOOKS(QV_HOOK(g_beforeModal, Hook_Gap("nothing runs before a message box opens")));
 } // namespace
 
 int ShowMessageBox(const char* text) {
@@ -21,7 +19,7 @@ int ShowMessageBox(const char* text) {
         std::fflush(stderr);
         return 1;
     }
-    if (MessageBoxHookFn hook = g_beforeModal) hook();
+    MessageBox_BeforeModal();
     return Platform_ShowMessageBox(g_caption, text ? text : "");
 }
 
@@ -35,8 +33,5 @@ void MessageBox_SetCaption(const char* caption) {
 
 const char* MessageBox_GetCaption() { return g_caption; }
 
-void MessageBox_SetBeforeModalHook(MessageBoxHookFn hook) { g_beforeModal = hook; }
-
-void MessageBox_BeforeModal() {
-    if (MessageBoxHookFn hook = g_beforeModal) hook();
-}
+void MessageBox_BeforeModal() { ++g_modalCount; }
+int MessageBox_ModalCount() { return g_modalCount; }

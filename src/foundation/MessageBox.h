@@ -3,7 +3,7 @@
 // ShowMessageBox shows the text in a modal box with an OK button, titled with the caption
 // that the window code keeps here (by default "Made with Quarvelin: Studio"). Without a
 // display it writes the text to standard error and returns at once, so headless runs never
-// block. The graphics back end installs a hook that runs before every modal dialog.
+// block.
 #pragma once
 
 // Shows a UTF-8 text; returns 1 (the OK button) once dismissed.
@@ -18,8 +18,8 @@ void MessageBox_SetUnattended(bool on);
 void MessageBox_SetCaption(const char* caption);
 const char* MessageBox_GetCaption();
 
-// Called before a modal dialog is shown (the graphics back end's GR_D3D_BeforeModalDialog).
-using MessageBoxHookFn = void (*)();
-void MessageBox_SetBeforeModalHook(MessageBoxHookFn hook);
-// Runs the hook (the other dialogs call it before they show).
+// Called before a modal dialog is shown (message boxes, the error dialog, the other dialogs): counts it.
 void MessageBox_BeforeModal();
+// How many modal dialogs the program has opened (without a display: written out) so far; unattended and headless
+// texts that go to standard error open none.
+int MessageBox_ModalCount();

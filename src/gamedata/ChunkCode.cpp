@@ -8,12 +8,14 @@
 #include "vm/Code.h"
 #include "vm/CodeImageReader.h"
 #include "vm/Instruction.h"
+#include "vm/VM.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
 std::vector<uint32_t> s_StringOffsets;
+std::vector<VMStringConstant> s_StringTable; // the interpreter's view of the strings (VM_StringConstants)
 const uint8_t* s_CodePayload = nullptr;
 uint32_t s_CodeCount = 0;
 bool s_CodePresent = false;
@@ -40,6 +42,16 @@ void STRG_PreRead(const uint8_t* p, uint32_t size, const uint8_t*) {
     uint32_t n = Image_ReadU32(p);
     if (uint64_t(n) * 4 > size - 4) return;
     for (uint32_t i = 0; i < n; ++i) s_StringOffsets.push_back(Image_ReadU32(p + 4 + 4 * i));
+    // The interpreter's table of the texts (push.s): into the image, which is known by now.
+    s_StringTable.clear();
+    s_StringTable.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t length = 0;
+        const char* text = Game_String(int(i), &length);
+        s_StringTable.push_back(VMStringConstant{text, text ? length : 0});
+    }
+    VM_StringConstants = s_StringTable.data();
+    VM_StringConstantCount = int(s_StringTable.size());
 }
 
 int Game_StringCount() { return int(s_StringOffsets.size()); }
@@ -354,7 +366,14 @@ int Game_GlobalVariableCount() { return s_Globals; }
 int Game_InstanceVariableCount() { return s_Instances; }
 int Game_LocalVariableCount() { return s_Locals; }
 
+void ChunkCode_Forget() {
+    VM_StringConstants = nullptr;
+    VM_StringConstantCount = 0;
+    s_StringTable.clear();
+}
+
 void ChunkCode_Reset() {
+    ChunkCode_Forget();
     s_StringOffsets.clear();
     s_CodePayload = nullptr;
     s_CodeCount = 0;

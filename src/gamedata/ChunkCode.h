@@ -62,3 +62,5 @@ int Game_LocalVariableCount();
 
 // Forgets every table (a new load or shutdown).
 void ChunkCode_Reset();
+// Takes the string table back from the interpreter (its texts lie in the image about to go).
+void ChunkCode_Forget();

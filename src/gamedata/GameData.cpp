@@ -31,8 +31,8 @@
 
 void (*g_GameData_RegisterBuiltins)() = nullptr;
 QV_HOOKS(QV_HOOK(g_GameData_RegisterBuiltins));
-void (*g_GameData_AfterChunks)() = nullptr;
-QV_HOOKS(QV_HOOK(g_GameData_AfterChunks));
+GameDataScriptLibrary g_GameDataScriptLibrary;
+QV_HOOKS(QV_HOOK(g_GameDataScriptLibrary));
 bool g_GameData_Quiet = false;
 
 namespace {
@@ -129,6 +129,7 @@ IniFile* GameData_OptionsIni() { return s_Ini.get(); }
 const std::string& GameData_LastError() { return s_Error; }
 
 void GameData_SetImage(std::vector<uint8_t> bytes, const std::string& path) {
+    ChunkCode_Forget(); // the interpreter's view of the strings pointed into the image replaced here
     s_Image = std::move(bytes);
     s_Path = path;
     s_Error.clear();
@@ -318,7 +319,7 @@ bool Runner_LoadChunks(const uint8_t* image, uint32_t size) {
             return false; // a reader that refuses its chunk ends the load: the rest would build on it
         }
     }
-    if (result && QV_HOOK_READY(g_GameData_AfterChunks)) g_GameData_AfterChunks();
+    if (result && QV_HOOK_READY(g_GameDataScriptLibrary.afterChunks)) g_GameDataScriptLibrary.afterChunks();
     return result;
 }
 

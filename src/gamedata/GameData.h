@@ -66,9 +66,16 @@ const std::string& GameData_LastError();
 // The built-in registration the header's pre-read runs (the runner's InitQVLFunctions wherever the runner's start-up
 // is linked in; null: none); tests replace it.
 extern void (*g_GameData_RegisterBuiltins)();
-// Run once the dispatcher has read every chunk of a load it completed (installed above: the script "resource"
-// object).
-extern void (*g_GameData_AfterChunks)();
+// The script library's part of a load: one table, filled by the library when the program wires itself up
+// (Script_InstallStdLib).
+struct GameDataScriptLibrary {
+    // Builds the script standard objects: the header's read calls it when the option flags have bit 15 (object
+    // semantics) set, after the global object exists.
+    void (*buildObjects)() = nullptr;
+    // Run once the dispatcher has read every chunk of a load it completed (the script "resource" object).
+    void (*afterChunks)() = nullptr;
+};
+extern GameDataScriptLibrary g_GameDataScriptLibrary;
 // When set, the pre-read prints nothing and the dispatcher's "Process Chunk" lines stay silent
 // (the fuzz target).
 extern bool g_GameData_Quiet;

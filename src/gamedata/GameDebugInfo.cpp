@@ -9,10 +9,7 @@
 
 namespace {
 
-struct LineRecord {
-    const uint8_t* data = nullptr;
-    uint32_t bytes = 0;
-};
+using LineRecord = CodeLineRecord;
 
 struct DebugState {
     std::vector<uint8_t> image;
@@ -24,11 +21,6 @@ struct DebugState {
 DebugState& S() {
     static DebugState s;
     return s;
-}
-
-const char* SourceLookup(int32_t index) { return DebugInfo_SourceText(index); }
-bool LineLookup(int32_t index, const uint8_t** data, uint32_t* bytes) {
-    return DebugInfo_LineRecord(index, data, bytes);
 }
 
 // A counted u32 list at the start of a payload: the count and the offset of its first entry.
@@ -137,15 +129,19 @@ void DebugInfo_LoadBeside(const std::string& gamePath) {
         DebugConsole->Output("Debug information in %s ignored: %s\n", path.c_str(), problem.c_str());
         return;
     }
-    Code_SetSourceLookup(SourceLookup);
-    Code_SetDebugInfoLookup(LineLookup);
+    const DebugState& d = S();
+    CodeDebugSource source;
+    source.sources = d.sources.data();
+    source.sourceCount = d.sources.size();
+    source.lines = d.lines.data();
+    source.lineCount = d.lines.size();
+    Code_SetDebugSource(source);
 }
 
 void DebugInfo_Free() {
     // Line tables are keyed by the addresses of the source texts about to go.
     Debug_FreeLineTables();
-    Code_SetSourceLookup(nullptr);
-    Code_SetDebugInfoLookup(nullptr);
+    Code_SetDebugSource(CodeDebugSource{});
     S() = DebugState();
 }
 

@@ -2,6 +2,7 @@
 #include "gamedata/Header.h"
 
 #include "foundation/Hooks.h"
+#include "gamedata/GameData.h"
 #include "value/Collector.h"
 #include "vm/CodeImageReader.h"
 #include "vm/VM.h"
@@ -12,11 +13,6 @@
 
 GameHeader g_GameHeader;
 bool g_Header_InAWindow = false;
-void (*g_Header_SetGameSpeed)(float speed) = nullptr;
-QV_HOOKS(QV_HOOK(g_Header_SetGameSpeed,
-                 Hook_MayStayEmpty("the game start applies the header's game speed (Run_StartGame)")));
-void (*g_Header_ObjectRuntimeInit)() = nullptr;
-QV_HOOKS(QV_HOOK(g_Header_ObjectRuntimeInit));
 
 int Header_RoomOrderOffset(int version) {
     if (version <= 7) return 44;
@@ -99,7 +95,8 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
     g_GCObjectSemantics = g_InstanceBuiltinProperties;
     g_GCFinalisersAllowed = true;
     // ...and builds the script standard objects.
-    if (g_InstanceBuiltinProperties && QV_HOOK_READY(g_Header_ObjectRuntimeInit)) g_Header_ObjectRuntimeInit();
+    if (g_InstanceBuiltinProperties && QV_HOOK_READY(g_GameDataScriptLibrary.buildObjects))
+        g_GameDataScriptLibrary.buildObjects();
     // The validator made sure the room order (and the game speed after it) lie inside the chunk.
     uint32_t r = uint32_t(Header_RoomOrderOffset(h.version));
     h.roomOrder.clear();
@@ -112,7 +109,6 @@ bool GEN8_Load(const uint8_t* p, uint32_t size, const uint8_t* /*image*/) {
         if (h.version > 13 && h.newerRuntime && speedAt + 4 <= size) {
             std::memcpy(&h.gameSpeed, p + speedAt, 4);
             h.hasGameSpeed = true;
-            if (QV_HOOK_READY(g_Header_SetGameSpeed)) g_Header_SetGameSpeed(h.gameSpeed);
         }
     }
     return true;

@@ -49,8 +49,3 @@ uint32_t Header_FixedSize(int version);
 void Header_PreRead(const uint8_t* payload, uint32_t size);
 // The dispatcher's read: GEN8_Load (payload, size, image) -> true.
 bool GEN8_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-// Hook for the game speed of the newer runtime mode (FrameClock_SetSpeed), installed above.
-extern void (*g_Header_SetGameSpeed)(float speed);
-// Builds the script standard objects (installed above); the dispatcher's header read calls it when the option flags
-// have bit 15 (object semantics) set, after the global object exists.
-extern void (*g_Header_ObjectRuntimeInit)();

@@ -111,7 +111,7 @@ void Program_Install() {
     // A headless start puts the graphics steps off until the device or the window is first asked for.
     g_StartDeferredGraphics = Program_StartGraphics<ProgramSubsystems>;
     // An error that no script caught releases everything before the process ends.
-    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<ProgramSubsystems>);
+    g_VMRunServices.exit = Program_ReleaseBeforeErrorExit<ProgramSubsystems>;
     Layers_Install();
     Sprites_Install();
     Backgrounds_Install();
@@ -148,7 +148,7 @@ void Program_Install() {
     Runner_AddRegistrar(RegistrationPhase::Quib, Layer_RegisterBuiltins);
     // What several subsystems do at one moment, in their order.
     // Keys and buttons held or typed while a runtime error was shown do not reach the game.
-    RuntimeError_SetClearInput(IO_Clear);
+    g_VMRunServices.clearInput = IO_Clear;
     Variable_BuiltIn_AddRegistrar(DefineEventData);
     g_PumpWindowMessages = Window_ProcessMessages;
 }

@@ -1,15 +1,9 @@
 // GameDataWiring.cpp: plugs the game-data loader, the constants and the scripts into the start-up sequence.
 #include "gamedata/GameData.h"
 
-#include "platform/PlatformDebug.h"
-#include "platform/PlatformDialog.h"
-
-#include "foundation/MessageBox.h"
-#include "foundation/Timing.h"
 #include "gamedata/Header.h"
 #include "gamedata/Options.h"
 #include "runner/CommandLine.h"
-#include "runner/FrameStep.h"
 #include "runner/MainWiring.h"
 #include "runner/Prepare.h"
 #include "runner/RunState.h"
@@ -24,25 +18,8 @@
 #include <string>
 
 namespace {
-// The error dialog "Code Error" (Abort, Copy, Clear, and Ignore when the error allows going on): true when the user
-// chose Abort. The before-modal hook runs first; with debug_event("BreakOnError") a debugger that is attached stops
-// the program just before; the window messages are pumped twice a tenth of a second apart, so the game's window shows
-// its last frame under the dialog. Without a display the text goes to standard error, nothing blocks, and an error
-// that allows going on goes on. Never called when headless.
-bool ErrorDialog(const char* dialogText, bool allowIgnore) {
-    MessageBox_BeforeModal();
-    if (g_ErrorBreakOnError) Platform_DebugTrap();
-    for (int i = 0; i < 2; ++i) {
-        Timing_Sleep(100000);
-        Platform_ProcessMessages();
-    }
-    const int answer = Platform_ErrorDialog(dialogText, allowIgnore);
-    return answer == 1 || (answer < 0 && !allowIgnore);
-}
-
 // The newer runtime mode of the previous run: the constant table is built before this run's header.
 bool s_PreviousNewerRuntime = false;
-
 } // namespace
 
 void Runner_LoadGameFile() {
@@ -52,7 +29,6 @@ void Runner_LoadGameFile() {
     g_Header_InAWindow = g_CommandLine.inAWindow;
     g_Code_OldExec = !g_CommandLine.codeExecution;
     RuntimeError_Install();
-    RuntimeError_SetDialog(ErrorDialog);
     const std::string path = g_RunState.gamePath ? *g_RunState.gamePath : std::string();
     switch (GameData_LoadFile(path)) {
     case GameFileStatus::Loaded: break;

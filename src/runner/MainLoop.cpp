@@ -3,7 +3,6 @@
 #include "runner/MainLoop.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "foundation/Async.h"
@@ -94,13 +93,6 @@ void Run_EnterMainLoop(const MainLoopTiming& timing) {
     Run_PreviousFrameTime = Timing_Time();
 }
 
-namespace {
-// The pace of the last tick, for the collector's thread: it spreads its work over frames of this length and reads
-// it from its own thread, so the main thread publishes it here rather than have the clock read there.
-std::atomic<double> s_pacedFrameRate{60.0};
-double PacedFrameRate() { return s_pacedFrameRate.load(std::memory_order_relaxed); }
-} // namespace
-
 bool Run_PaceTick(const MainLoopTiming& timing) {
     ScratchString_Reset();
     Profiler_BeginFrame();
@@ -110,7 +102,9 @@ bool Run_PaceTick(const MainLoopTiming& timing) {
 
     // The profiler's own time in the last frame is not the game's: it is left out of the time paced by.
     PacingDecision d = Run_ComputePacing(s_frameStart - s_lastFrameEnd - Profiler_LastOverhead());
-    s_pacedFrameRate.store(double(d.speed), std::memory_order_relaxed);
+    // The pace of this tick, for the collector's thread: it spreads its work over frames of this length and reads it
+    // from its own thread, so the main thread publishes it rather than have the clock read there.
+    GC_SetFrameRate(double(d.speed));
     if (Run_WaitEnabled) {
         if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncFallback) {
             g_FramePacing.vblanksPerFrame = g_FramePacing.vsync ? 1 : 0;
@@ -176,8 +170,6 @@ void PerformEventService(CInstance* self, CInstance* other, int type, int subtyp
     Event_PerformInstance(self, other, type, subtype);
 }
 
-void ErrorEndsGame() { PendingRoom = ROOM_PENDING_ABORT; }
-
 bool PrepareResetGlobals() {
     Run_ResetGameGlobals();
     return true;
@@ -228,16 +220,8 @@ void DefineFrameVariables() {
 } // namespace
 
 void FrameLoop_Install() {
-    GC_SetFrameRateSource(PacedFrameRate);
     g_WorldPerformEvent = PerformEventService;
     Variable_BuiltIn_AddRegistrar(DefineFrameVariables);
-    RuntimeError_SetEndGameHook(ErrorEndsGame);
-    ErrorNameHooks names;
-    names.objectName = Object_GetName;
-    names.eventName = Event_GetName;
-    names.roomName = Room_GetName;
-    names.timelineName = TimeLine_Name;
-    RuntimeError_SetNameHooks(names);
     Prepare_SetStep(PrepareStep::ResetGameGlobals, PrepareResetGlobals);
     TimeLine_Install();
     Extensions_Install();

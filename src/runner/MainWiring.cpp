@@ -10,15 +10,21 @@
 #include "foundation/Path.h"
 #include "foundation/Timing.h"
 #include "platform/Crash.h"
+#include "platform/PlatformDebug.h"
+#include "platform/PlatformDialog.h"
 #include "platform/QuitSignal.h"
 #include "gamedata/ChunkCode.h"
 #include "runner/CommandLine.h"
+#include "runner/FrameStep.h"
 #include "runner/Main.h"
+#include "runner/MainLoop.h"
+#include "runner/PerformEvent.h"
 #include "gamedata/GameData.h"
 #include "gamedata/Options.h"
 #include "runner/RoomLife.h"
 #include "runner/RunState.h"
 #include "runner/Startup.h"
+#include "runner/Timeline.h"
 #include "value/Error.h"
 #include "value/Collector.h"
 #include "value/GC.h"
@@ -31,6 +37,8 @@
 #include "vm/Script.h"
 #include "vm/VM.h"
 #include "world/GlobalVariables.h"
+#include "world/ObjectDef.h"
+#include "world/Room.h"
 #include "world/World.h"
 
 #include <cmath>
@@ -92,16 +100,6 @@ void WriteScriptCallStack(Crash_TextSink sink) {
     }
 }
 
-// "VM Init": the interpreter takes its place in the code layer.
-// push.s: the string constants are the game file's string table.
-bool GameStringConstant(int index, const char** text, size_t* length) {
-    if (index < 0 || index >= Game_StringCount()) return false;
-    uint32_t n = 0;
-    *text = Game_String(index, &n);
-    *length = *text ? n : 0;
-    return true;
-}
-
 // Flags of the layers below the runner that the command line sets.
 void ApplyLowerLayerSwitches() {
     if (g_CommandLine.sleepMarginSupplied) Timing_SetSleepMargin(g_CommandLine.sleepMargin);
@@ -118,6 +116,36 @@ void ApplyLowerLayerSwitches() {
     }
 }
 
+// The error dialog "Code Error" (Abort, Copy, Clear, and Ignore when the error allows going on): true when the user
+// chose Abort. It counts as a modal dialog (MessageBox_BeforeModal); with debug_event("BreakOnError") a debugger that
+// is attached stops the program just before; the window messages are pumped twice a tenth of a second apart, so the
+// game's window shows its last frame under the dialog. Without a display the text goes to standard error, nothing
+// blocks, and an error that allows going on goes on. Never called when headless.
+bool ErrorDialog(const char* dialogText, bool allowIgnore) {
+    MessageBox_BeforeModal();
+    if (g_ErrorBreakOnError) Platform_DebugTrap();
+    for (int i = 0; i < 2; ++i) {
+        Timing_Sleep(100000);
+        Platform_ProcessMessages();
+    }
+    const int answer = Platform_ErrorDialog(dialogText, allowIgnore);
+    return answer == 1 || (answer < 0 && !allowIgnore);
+}
+
+// An error that ends the game leaves the room loop at its next check.
+void ErrorEndsGame() { PendingRoom = ROOM_PENDING_ABORT; }
+
+// What the interpreter asks of the run, in one place.
+void InstallVMRunServices() {
+    g_VMRunServices.processMessages = Platform_ProcessMessages;
+    g_VMRunServices.objectName = Object_GetName;
+    g_VMRunServices.eventName = Event_GetName;
+    g_VMRunServices.roomName = Room_GetName;
+    g_VMRunServices.timelineName = TimeLine_Name;
+    g_VMRunServices.dialog = ErrorDialog;
+    g_VMRunServices.endGame = ErrorEndsGame;
+}
+
 } // namespace
 
 void Runner_InstallCoreWiring() {
@@ -125,12 +153,11 @@ void Runner_InstallCoreWiring() {
     Runner_AddRegistrar(RegistrationPhase::Misc, Runner_RegisterCommandLineFunctions);
     Runner_AddRegistrar(RegistrationPhase::Quib, JS_RegisterVMBuiltins); // compiler-support built-ins, last
     RuntimeError_Install();
+    InstallVMRunServices();
     MemoryManager_SetErrorCallback(Runner_ErrorCallback);
     Crash_SetStackWriter(WriteScriptCallStack);
-    VM_ProcessMessages = Platform_ProcessMessages;
     // A termination request reaches a script that loops at its next branch.
     Platform_SetQuitCountdown(&VM_BranchesLeft);
-    if (!VM_GetStringConstant) VM_GetStringConstant = GameStringConstant;
     Timing_SetMessagePump(Platform_ProcessMessages);
 }
 

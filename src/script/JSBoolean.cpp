@@ -67,5 +67,5 @@ void JS_Boolean_Init() {
     JS_AddGlobal("Boolean", ctor);
     JS_StdArrayClass().booleanPrototype = proto; // the prototype of every Boolean wrapper from now on
     JS_ApplyStdArrayClass();
-    JS_SetBooleanWrapper(BooleanWrapper);
+    JS_WrapperClasses().boolean = BooleanWrapper;
 }

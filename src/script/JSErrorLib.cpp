@@ -43,7 +43,7 @@ struct ErrorClass {
     PFUNC_NATIVE construct;
     ScriptRefConstructHook hook;
 };
-// In set-up order, indexed like g_JSErrorPrototypes.
+// In set-up order, indexed like g_JSErrorPrototypes (the interpreter's order of the error classes).
 const ErrorClass kClasses[JS_ERROR_CLASS_COUNT] = {
     {"Error", JS_Error_Construct, JS_ConstructWith<JS_Error_Construct>},
     {"EvalError", JS_EvalError_Construct, JS_ConstructWith<JS_EvalError_Construct>},
@@ -83,5 +83,5 @@ void JS_Error_Init() {
     }
     for (int i = 0; i < JS_ERROR_CLASS_COUNT; ++i) JS_AddGlobal(kClasses[i].name, ctors[i]);
     // Errors the runtime raises (TypeError, RangeError, ...) are instances of these classes from now on.
-    JS_SetErrorPrototypeHook(JS_ErrorClassPrototype);
+    JS_UseErrorPrototypes(g_JSErrorPrototypes);
 }

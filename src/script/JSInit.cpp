@@ -30,8 +30,8 @@ void AfterChunks() {
 } // namespace
 
 void Script_InstallStdLib() {
-    g_Header_ObjectRuntimeInit = JS_Init;
-    g_GameData_AfterChunks = AfterChunks;
+    g_GameDataScriptLibrary.buildObjects = JS_Init;
+    g_GameDataScriptLibrary.afterChunks = AfterChunks;
     JS_InstallObjectComparison();
     static bool s_ResetAdded = false;
     if (!s_ResetAdded) GameData_AddResetHook(JS_StdLib_ResetRoots);

@@ -235,5 +235,5 @@ void JS_Number_Init() {
     JS_AddNumber(ctor, "NEGATIVE_INFINITY", -std::numeric_limits<double>::infinity(), 0);
     JS_AddNumber(ctor, "POSITIVE_INFINITY", std::numeric_limits<double>::infinity(), 0);
     JS_AddGlobal("Number", ctor);
-    JS_SetNumberWrapper(NumberWrapper);
+    JS_WrapperClasses().number = NumberWrapper;
 }

@@ -443,5 +443,5 @@ void JS_String_Init() {
     JS_AddObjectValue(proto, "constructor", ctor, 0);
     JS_AddMethod(ctor, "fromCharCode", JS_String_FromCharCode, 1, 0);
     JS_AddGlobal("String", ctor);
-    JS_SetStringWrapper(MakeStringWrapper);
+    JS_WrapperClasses().string = MakeStringWrapper;
 }

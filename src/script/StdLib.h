@@ -187,10 +187,7 @@ void JS_Unimplemented(RValue* result, QBObjectBase* self, QBObjectBase* other, i
 
 // ---- what the object runtime reads from the library --------------------------------------------------------------
 
-// ToObject's wrapper makers, one per kind (each initialiser installs its own; the others stay as they are).
-void JS_SetNumberWrapper(JSWrapperHook hook);
-void JS_SetStringWrapper(JSWrapperHook hook);
-void JS_SetBooleanWrapper(JSWrapperHook hook);
+// ToObject's wrapper classes: each initialiser sets its own entry of JS_WrapperClasses() (value/JSConvert.h).
 // The Array class record (Array.prototype, Boolean.prototype, Object.prototype and the Array hooks): change the
 // fields you own, then apply.
 JSArrayClass& JS_StdArrayClass();

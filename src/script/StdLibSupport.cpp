@@ -1,7 +1,6 @@
 // StdLibSupport.cpp: the building blocks every standard object is made with, and the library's roots.
 #include <cstring>
 
-#include "foundation/Hooks.h"
 #include "script/StdLib.h"
 #include "value/ArgGetters.h"
 #include "value/CellEpoch.h"
@@ -25,15 +24,6 @@ QBObjectBase* g_JSNamespaceObject = nullptr;
 
 namespace {
 
-JSWrapperHook s_NumberWrapper = nullptr;
-JSWrapperHook s_StringWrapper = nullptr;
-JSWrapperHook s_BooleanWrapper = nullptr;
-QV_HOOKS(QV_HOOK(s_NumberWrapper,
-                 Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
-         QV_HOOK(s_StringWrapper,
-                 Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
-         QV_HOOK(s_BooleanWrapper,
-                 Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")));
 JSArrayClass s_ArrayClass;
 
 void SetPrototype(QBObjectBase* obj, QBObjectBase* proto) {
@@ -182,19 +172,6 @@ void JS_Unimplemented(RValue*, QBObjectBase*, QBObjectBase*, int, RValue*) {
 
 // ---- what the runtime reads ---------------------------------------------------------------------------------------
 
-void JS_SetNumberWrapper(JSWrapperHook hook) {
-    s_NumberWrapper = hook;
-    JS_SetWrapperHooks(s_NumberWrapper, s_StringWrapper, s_BooleanWrapper);
-}
-void JS_SetStringWrapper(JSWrapperHook hook) {
-    s_StringWrapper = hook;
-    JS_SetWrapperHooks(s_NumberWrapper, s_StringWrapper, s_BooleanWrapper);
-}
-void JS_SetBooleanWrapper(JSWrapperHook hook) {
-    s_BooleanWrapper = hook;
-    JS_SetWrapperHooks(s_NumberWrapper, s_StringWrapper, s_BooleanWrapper);
-}
-
 JSArrayClass& JS_StdArrayClass() { return s_ArrayClass; }
 void JS_ApplyStdArrayClass() { JS_SetArrayClass(s_ArrayClass); }
 
@@ -219,8 +196,7 @@ void JS_StdLib_ResetRoots() {
         if (g_GCRootContainer) JS_SetRoot(p, nullptr);
         p = nullptr;
     }
-    s_NumberWrapper = s_StringWrapper = s_BooleanWrapper = nullptr;
-    JS_SetWrapperHooks(nullptr, nullptr, nullptr);
+    JS_WrapperClasses() = JSWrapperClasses{};
     JS_PlainObjectPrototype = nullptr;
     JS_FunctionObjectPrototype = nullptr;
     if (g_GlobalObject) g_GlobalObject->m_scopeLink = nullptr; // the namespace object is gone with the rest

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "foundation/Console.h"
-#include "foundation/Hooks.h"
 #include "foundation/Thread.h"
 #include "value/CellEpoch.h"
 #include "value/GCInternal.h"
@@ -75,9 +74,8 @@ struct Collector {
     int notedAge = 0;
     bool threadedSetting = true;
     bool threadedActive = true;
-    GCStepRootsHook rootsHook = nullptr;
-    GCFrameRateFn frameRate = nullptr;
-    GCInstanceDetachHook rootRemovalHook = nullptr;
+    const std::vector<QBObjectBase*>* stepRoots = nullptr;
+    std::atomic<double> frameRate{60.0};
     int64_t deadline = 0;    // when the current step's budget is spent
     int64_t frameStart = -1; // when GC_Collect began the step (what it released before counts against the budget)
 
@@ -134,9 +132,6 @@ Collector& C() {
     static Collector* c = new Collector(); // never destroyed: the thread may outlive static destruction order
     return *c;
 }
-QV_HOOKS(QV_HOOK(C().rootsHook, Hook_MayStayEmpty("filled while the collector is on (World_UseCollector)")),
-         QV_HOOK(C().frameRate),
-         QV_HOOK(C().rootRemovalHook, Hook_Gap("nothing is told when an instance leaves the roots")));
 
 bool ThreadIdle() {
     return C().doneCount.load(std::memory_order_acquire) == C().requested.load(std::memory_order_acquire);
@@ -720,7 +715,7 @@ uint64_t GCThreadMain(ThreadRecord*) {
         const int64_t t = NowMicros();
         int64_t deadline = t;
         if (!first) {
-            const double fr = c.frameRate ? c.frameRate() : 60.0;
+            const double fr = c.frameRate.load(std::memory_order_relaxed);
             const double rate = fr >= 2 ? fr : 1;
             const int64_t period = static_cast<int64_t>(1000000.0 / rate);
             const bool pending =
@@ -986,14 +981,9 @@ int GC_CollectionCounter() { return C().counter; }
 bool GC_InProgress() { return g_GC.inProgress; }
 bool GC_StepDone() { return C().done; }
 float GC_MarksPerStep() { return C().marksPerStep; }
-void GC_SetStepRootsHook(GCStepRootsHook hook) { C().rootsHook = hook; }
-void GC_SetFrameRateSource(GCFrameRateFn fn) { C().frameRate = fn; }
-GCFrameRateFn GC_GetFrameRateSource() { return C().frameRate; }
-void GC_SetRootRemovalHook(GCInstanceDetachHook hook) { C().rootRemovalHook = hook; }
-
-void GC_AddStepRoot(QBObjectBase* obj) {
-    if (obj && g_GC.inProgress) g_GC.gens[g_GC.deepest].roots.push_back(obj);
-}
+void GC_SetStepRoots(const std::vector<QBObjectBase*>* roots) { C().stepRoots = roots; }
+void GC_SetFrameRate(double framesPerSecond) { C().frameRate.store(framesPerSecond, std::memory_order_relaxed); }
+double GC_FrameRate() { return C().frameRate.load(std::memory_order_relaxed); }
 
 static bool CollectStep(int depth, int counter, bool complete);
 
@@ -1054,7 +1044,9 @@ static bool CollectStep(int depth, int counter, bool complete) {
 
     if (!g_GC.sweeping) {
         gen.roots.clear();
-        if (c.rootsHook) c.rootsHook(depth);
+        if (c.stepRoots && g_GC.inProgress)
+            for (QBObjectBase* r : *c.stepRoots)
+                if (r) gen.roots.push_back(r);
         for (QBObjectBase* r : gen.roots)
             if (!(r->m_flags & OBJECT_FLAG_GREY) && r->m_markEpoch != g_GCEpoch) GC_MarkObject(r, true);
         if (!ProcessGrey(complete, gen)) return false;
@@ -1282,7 +1274,6 @@ void GC_AddRoot(QBObjectBase* obj) {
 
 void GCObjectContainer_Remove(QBObjectBase* obj) {
     if (!obj || !g_GCRootContainer) return;
-    if (obj->m_kind == OBJECT_KIND_INSTANCE && C().rootRemovalHook) C().rootRemovalHook(obj);
     g_GCRootContainer->Remove(obj);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class QBObjectBase;
 class GCObjectContainer;
@@ -70,16 +71,14 @@ struct GCBacklog {
 };
 void GC_GetBacklog(GCBacklog* out);
 
-// Extra roots of each step: the world layer adds its script-running dummy instances here, called at every step with
-// the depth being collected; it calls GC_AddStepRoot for each.
-typedef void (*GCStepRootsHook)(int depth);
-void GC_SetStepRootsHook(GCStepRootsHook hook);
-void GC_AddStepRoot(QBObjectBase* obj);
+// Extra roots of each step: a list the world layer keeps (its script-running dummy instances), read at every step
+// (null: none). The list must outlive its registration.
+void GC_SetStepRoots(const std::vector<QBObjectBase*>* roots);
 
-// The frame rate the GC thread paces itself by (frames per second); null uses 60.
-typedef double (*GCFrameRateFn)();
-void GC_SetFrameRateSource(GCFrameRateFn fn);
-GCFrameRateFn GC_GetFrameRateSource();
+// The frame rate the GC thread paces itself by (frames per second; 60 until the frame loop publishes its pace). The
+// main thread sets it each tick, the GC thread reads it.
+void GC_SetFrameRate(double framesPerSecond);
+double GC_FrameRate();
 
 // Creates the global object when there is none and the root container "ObjectContainer" (made once for the process; a
 // property of each global object, under an id after the running game's variables); with the collector enabled both
@@ -90,10 +89,8 @@ void GC_CreateGlobalObjects();
 void GC_ReleaseGlobalObject();
 // Adds an object to the root container (made on first use); roots live as long as the container keeps them.
 void GC_AddRoot(QBObjectBase* obj);
-// Removes an object from the root container (an instance's physics object is destroyed first, through the hook).
+// Removes an object from the root container.
 void GCObjectContainer_Remove(QBObjectBase* obj);
-typedef void (*GCInstanceDetachHook)(QBObjectBase* instance);
-void GC_SetRootRemovalHook(GCInstanceDetachHook hook);
 
 void GC_ThreadStart();
 // Waits until the GC thread has finished the batch it was given and drains what it prepared.

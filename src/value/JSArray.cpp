@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/Error.h"
 #include "value/GC.h"
@@ -22,9 +21,11 @@ constexpr int64_t kMaxLength = 0x7FFFFFFF;
 
 JSArrayClass s_Class;
 
-void DefaultThrow(const char* className, const char* message) { Runtime_Error("%s: %s", className, message); }
-JSErrorThrowHook s_Throw = DefaultThrow;
-QV_HOOKS(QV_HOOK(s_Throw));
+// Throws through the interpreter (g_ObjectRuntime.throwError); without it the error goes to Runtime_Error.
+void Throw(const char* className, const char* message) {
+    if (g_ObjectRuntime.throwError) return g_ObjectRuntime.throwError(className, message);
+    Runtime_Error("%s: %s", className, message);
+}
 
 void SetResult(RValue* result, const RValue& v) {
     RValue_Free(result);
@@ -164,7 +165,6 @@ QBObjectBase* NewArrayObject(int32_t capacity, QBObjectBase** storeOut) {
 } // namespace
 
 void JS_SetArrayClass(const JSArrayClass& cls) { s_Class = cls; }
-void JS_SetErrorThrowHook(JSErrorThrowHook hook) { s_Throw = hook ? hook : DefaultThrow; }
 
 void JS_CreateArray(RValue* result, int32_t capacity) {
     if (capacity < 0) capacity = 0;
@@ -287,7 +287,7 @@ void JS_Array_SetLength(RValue* result, QBObjectBase* self, QBObjectBase*, int a
     RValue_Free(&n);
     if (!(want >= 0)) want = 0;
     if (want > static_cast<double>(kMaxLength)) {
-        s_Throw("RangeError", "NoMessage");
+        Throw("RangeError", "NoMessage");
         return;
     }
     const int32_t length = static_cast<int32_t>(want);
@@ -314,7 +314,7 @@ void JS_NewArrayFromArgs(RValue* result, QBObjectBase*, QBObjectBase*, int argc,
         // A length: whole and within range (4294967295 by the language, bounded here to what a store can count).
         const int64_t length = WholeIndex(&args[0], kMaxLength);
         if (length < 0) {
-            s_Throw("RangeError", "NoMessage");
+            Throw("RangeError", "NoMessage");
             return;
         }
         QBObjectBase* store = nullptr;
@@ -341,7 +341,7 @@ void JS_Object_Call(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RVal
             return;
         }
         RValue_Free(&obj);
-        if (status == 1) s_Throw("TypeError", "NoMessage");
+        if (status == 1) Throw("TypeError", "NoMessage");
         return;
     }
     SetResult(result, RValue_MakeObject(NewPlainObject()));
@@ -357,7 +357,7 @@ void JS_Object_Construct(RValue* result, QBObjectBase*, QBObjectBase*, int argc,
             return;
         }
         RValue_Free(&obj);
-        if (status == 1) s_Throw("TypeError", "Could not convert argument to new Object");
+        if (status == 1) Throw("TypeError", "Could not convert argument to new Object");
         return;
     }
     if (k == VALUE_OBJECT && args[0].pObj) {
@@ -400,7 +400,7 @@ void JS_String_Call(RValue* result, QBObjectBase*, QBObjectBase*, int argc, RVal
         return;
     }
     RValue_Free(&text);
-    if (status == 1) s_Throw("TypeError", "NoMessage");
+    if (status == 1) Throw("TypeError", "NoMessage");
 }
 
 int JS_SortCompareText(const RValue*, const RValue* a, const RValue* b) {

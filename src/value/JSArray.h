@@ -27,10 +27,8 @@ struct JSArrayClass {
 };
 void JS_SetArrayClass(const JSArrayClass& cls);
 
-// Throwing the script exceptions these routines raise (RangeError and TypeError with a message): the object runtime
-// installs its thrower; without one the error goes to Runtime_Error as "<class>: <message>".
-typedef void (*JSErrorThrowHook)(const char* className, const char* message);
-void JS_SetErrorThrowHook(JSErrorThrowHook hook);
+// The script exceptions these routines raise (RangeError and TypeError with a message) are thrown through
+// g_ObjectRuntime.throwError (value/JSConvert.h).
 
 // `result` (released first) becomes a new empty "Array" with element cells for `capacity` elements.
 void JS_CreateArray(RValue* result, int32_t capacity);

@@ -16,20 +16,16 @@
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
 
+ObjectRuntimeServices g_ObjectRuntime;
+
 namespace {
-JSCallHook s_CallHook = nullptr;
 JSInstanceIdHook s_InstanceIdHook = nullptr;
-JSWrapperHook s_NumberWrapper = nullptr;
-JSWrapperHook s_StringWrapper = nullptr;
-JSWrapperHook s_BoolWrapper = nullptr;
+JSWrapperClasses s_Wrappers;
 QV_HOOKS(
-    QV_HOOK(s_CallHook),
+    QV_HOOK(g_ObjectRuntime),
     QV_HOOK(s_InstanceIdHook,
             Hook_MayStayEmpty(
-                "filled when the world starts and hands the interpreter its interface (World_InstallVMInterface)")),
-    QV_HOOK(s_NumberWrapper, Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
-    QV_HOOK(s_StringWrapper, Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")),
-    QV_HOOK(s_BoolWrapper, Hook_MayStayEmpty("filled when the script library makes its classes at the game's start")));
+                "filled when the world starts and hands the interpreter its interface (World_InstallVMInterface)")));
 
 double BitsToDouble(uint64_t b) {
     double d;
@@ -50,18 +46,13 @@ RValue MakeNumber(double d) { return RValue_MakeReal(Canonical(d)); }
 double JS_NaN() { return BitsToDouble(JS_NAN_BITS); }
 bool JS_IsCanonicalNaN(double d) { return DoubleToBits(d) == JS_NAN_BITS; }
 
-void JS_SetCallHook(JSCallHook hook) { s_CallHook = hook; }
 void JS_SetInstanceIdHook(JSInstanceIdHook hook) { s_InstanceIdHook = hook; }
-void JS_SetWrapperHooks(JSWrapperHook number, JSWrapperHook string, JSWrapperHook boolean) {
-    s_NumberWrapper = number;
-    s_StringWrapper = string;
-    s_BoolWrapper = boolean;
-}
+JSWrapperClasses& JS_WrapperClasses() { return s_Wrappers; }
 
 int JS_CallFunctionObject(QBObjectBase* fn, QBObjectBase* self, QBObjectBase* other, RValue* result, int argc,
                           RValue* args) {
     if (!fn || fn->m_kind != OBJECT_KIND_SCRIPTREF) return 1;
-    if (s_CallHook) return s_CallHook(fn, self, other, result, argc, args);
+    if (g_ObjectRuntime.call) return g_ObjectRuntime.call(fn, self, other, result, argc, args);
     auto* f = static_cast<CScriptRef*>(fn);
     if (!f->m_native) return 1;
     f->m_native(result, self, other, argc, args);
@@ -501,16 +492,18 @@ int JS_Object_DefaultValue(QBObjectBase* obj, RValue* dest, int hint) {
 
 // ---- ToObject -----------------------------------------------------------------------------------------------------
 
-static int Wrap(JSWrapperHook hook, RValue* dest, const RValue* src) { return (hook && hook(dest, src)) ? 0 : 1; }
+static int Wrap(JSWrapperConstructor hook, RValue* dest, const RValue* src) {
+    return (hook && hook(dest, src)) ? 0 : 1;
+}
 
 int F_JS_ToObject(RValue* dest, const RValue* src) {
     const uint32_t k = RValue_Kind(src);
     switch (k) {
     case VALUE_REAL:
     case VALUE_INT32:
-    case VALUE_INT64: return Wrap(s_NumberWrapper, dest, src);
-    case VALUE_STRING: return Wrap(s_StringWrapper, dest, src);
-    case VALUE_BOOL: return Wrap(s_BoolWrapper, dest, src);
+    case VALUE_INT64: return Wrap(s_Wrappers.number, dest, src);
+    case VALUE_STRING: return Wrap(s_Wrappers.string, dest, src);
+    case VALUE_BOOL: return Wrap(s_Wrappers.boolean, dest, src);
     case VALUE_OBJECT: RValue_CopyInto(dest, src); return 0;
     case VALUE_UNDEFINED:
     case VALUE_NULL: return 1;
@@ -523,9 +516,9 @@ int JS_ToObject(RValue* dest, const RValue* src) {
     switch (k) {
     case VALUE_REAL:
     case VALUE_INT32:
-    case VALUE_INT64: return Wrap(s_NumberWrapper, dest, src);
-    case VALUE_STRING: return Wrap(s_StringWrapper, dest, src);
-    case VALUE_BOOL: return Wrap(s_BoolWrapper, dest, src);
+    case VALUE_INT64: return Wrap(s_Wrappers.number, dest, src);
+    case VALUE_STRING: return Wrap(s_Wrappers.string, dest, src);
+    case VALUE_BOOL: return Wrap(s_Wrappers.boolean, dest, src);
     case VALUE_OBJECT: RValue_CopyInto(dest, src); return 0;
     case VALUE_UNDEFINED:
     case VALUE_NULL: return 1;

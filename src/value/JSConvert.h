@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "value/ObjectBase.h"
 #include "value/RValue.h"
 
 class QBObjectBase;
@@ -21,11 +22,26 @@ bool JS_IsCanonicalNaN(double d);
 
 // ---- Hooks of the object runtime above ---------------------------------------------------------------------------
 
-// Calls a function object with self and other; result preset to undefined. Returns a status (2: exception pending).
-// Without an installed hook, function objects with a native routine are called directly and others give status 1.
-typedef int (*JSCallHook)(QBObjectBase* fn, QBObjectBase* self, QBObjectBase* other, RValue* result, int argc,
-                          RValue* args);
-void JS_SetCallHook(JSCallHook hook);
+// The interpreter's side of the object runtime: one table, filled when the interpreter starts (JS_InstallRuntime,
+// vm/JSRuntime.h). Until then (the value layer's own tests) each entry's stand-in applies.
+struct ObjectRuntimeServices {
+    // Calls a function object with self and other; result preset to undefined. Returns a status (2: exception
+    // pending). Stand-in: function objects with a native routine are called directly, others give status 1.
+    int (*call)(QBObjectBase* fn, QBObjectBase* self, QBObjectBase* other, RValue* result, int argc,
+                RValue* args) = nullptr;
+    // Throws the script exception of a class ("RangeError", "TypeError", ...) with a message. Stand-in: the error goes
+    // to Runtime_Error as "<class>: <message>".
+    void (*throwError)(const char* className, const char* message) = nullptr;
+    // The property operations of plain objects (get-own, delete, define; value/Prototypes.h). Stand-in: plain slot
+    // lookup.
+    GetOwnPropertyHook getOwn = nullptr;
+    DeletePropertyHook del = nullptr;
+    DefineOwnPropertyHook define = nullptr;
+};
+extern ObjectRuntimeServices g_ObjectRuntime;
+
+// Calls a function object with self and other (g_ObjectRuntime.call); result preset to undefined. Returns a status (2:
+// exception pending).
 int JS_CallFunctionObject(QBObjectBase* fn, QBObjectBase* self, QBObjectBase* other, RValue* result, int argc,
                           RValue* args);
 
@@ -33,10 +49,17 @@ int JS_CallFunctionObject(QBObjectBase* fn, QBObjectBase* self, QBObjectBase* ot
 typedef int (*JSInstanceIdHook)(QBObjectBase* instance);
 void JS_SetInstanceIdHook(JSInstanceIdHook hook);
 
-// Makes the wrapper object of a primitive for ToObject (Number, String, Boolean); installed by the standard
-// library. Each writes a struct value into dest and returns true, or false when it cannot.
-typedef bool (*JSWrapperHook)(RValue* dest, const RValue* primitive);
-void JS_SetWrapperHooks(JSWrapperHook number, JSWrapperHook string, JSWrapperHook boolean);
+// The wrapper classes ToObject makes of primitives (Number, String, Boolean): the standard library's constructors,
+// which it registers as it makes its classes at the game's start and forgets with them. Each writes a struct value
+// into dest and returns true, or false when it cannot; a null constructor (no library) makes ToObject fail.
+typedef bool (*JSWrapperConstructor)(RValue* dest, const RValue* primitive);
+struct JSWrapperClasses {
+    JSWrapperConstructor number = nullptr;
+    JSWrapperConstructor string = nullptr;
+    JSWrapperConstructor boolean = nullptr;
+};
+// The standard library's wrapper classes (in place: the library sets each entry as it makes that class).
+JSWrapperClasses& JS_WrapperClasses();
 
 // [[Get]] along the prototype chain through each object's effective get-own hook (plain slot lookup when no object
 // on the chain has a hook); result unset when absent. The result is a new reference (release it).

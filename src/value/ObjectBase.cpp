@@ -7,7 +7,6 @@
 #include <exception>
 #include <typeinfo>
 
-#include "foundation/Hooks.h"
 #include "value/CellEpoch.h"
 #include "value/Collector.h"
 #include "value/Error.h"
@@ -432,11 +431,7 @@ void QBObjectBase::ReleaseToCollector(bool keepMap, GCDeferredList* list) { Rele
 namespace {
 QBObjectBase* s_FreeLists[OBJECT_KIND_COUNT];
 int s_FreeListCounts[OBJECT_KIND_COUNT];
-ObjectDisposeHook s_DisposeHook = nullptr;
-QV_HOOKS(QV_HOOK(s_DisposeHook, Hook_Gap("no dispose hook: objects are released without one")));
 } // namespace
-
-void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook) { s_DisposeHook = hook; }
 
 void QBObjectBase_PushFree(QBObjectBase* obj) {
     const int k = obj->m_kind;
@@ -524,7 +519,6 @@ int QBObjectBase_FreeListCount(int objectKind) {
 
 bool Object_RunDispose(QBObjectBase* obj) {
     if (!g_GCFinalisersAllowed) return false;
-    if (s_DisposeHook) return s_DisposeHook(obj);
     if (Code_Variable_FindSlotId("dispose") < 0) return false; // no object can have the property
     RValue d = RValue_MakeUnset();
     JS_GetPropertyForConversion(obj, &d, "dispose");

@@ -250,9 +250,7 @@ void QBObjectBase_PushFreeChain(int kind, QBObjectBase* head, QBObjectBase* tail
 // Whether a value is a struct holding a "Property" accessor object (object kind 4).
 bool Object_IsPropertyAccessor(const RValue* v);
 
-// The "dispose" finaliser of a plain object (kind 0, no slot array): the hook, when installed, else the object's
-// "dispose" property read along its prototype chain and called when it is a function object. Returns whether a
-// finaliser ran. The collector runs it once per death (flag 0x2) and keeps the object for one more collection.
-typedef bool (*ObjectDisposeHook)(QBObjectBase* obj);
-void QBObjectBase_SetDisposeHook(ObjectDisposeHook hook);
+// The "dispose" finaliser of a plain object (kind 0, no slot array): the object's "dispose" property read along its
+// prototype chain and called when it is a function object. Returns whether a finaliser ran. The collector runs it
+// once per death (flag 0x2) and keeps the object for one more collection.
 bool Object_RunDispose(QBObjectBase* obj);

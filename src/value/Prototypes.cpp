@@ -3,19 +3,16 @@
 
 #include <string>
 
-#include "foundation/Hooks.h"
 #include "value/CellEpoch.h"
 #include "value/Collector.h"
 #include "value/DisplayText.h"
 #include "value/GC.h"
+#include "value/JSConvert.h"
 #include "value/JSString.h"
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
 
 namespace {
-GetOwnPropertyHook s_GetOwn = nullptr;
-DeletePropertyHook s_Delete = nullptr;
-DefineOwnPropertyHook s_Define = nullptr;
 QBObjectBase* s_StructPrototype = nullptr;
 
 // Structs and methods print their own members only; the class prototypes of other subsystems print every level
@@ -26,8 +23,6 @@ void DefaultStructText(RValue* result, QBObjectBase* self, QBObjectBase* other, 
 void ChainText(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValue*) {
     Struct_ToTextWithChain(result, self);
 }
-PFUNC_NATIVE s_StructText = DefaultStructText;
-QV_HOOKS(QV_HOOK(s_GetOwn), QV_HOOK(s_Delete), QV_HOOK(s_Define), QV_HOOK(s_StructText));
 
 // A function object around a native routine, named for the function text.
 CScriptRef* NativeFunction(PFUNC_NATIVE routine, const char* name) {
@@ -38,33 +33,21 @@ CScriptRef* NativeFunction(PFUNC_NATIVE routine, const char* name) {
     return fn;
 }
 
-void StructTextThunk(RValue* result, QBObjectBase* self, QBObjectBase* other, int argc, RValue* args) {
-    s_StructText(result, self, other, argc, args);
-}
-
 // A prototype object: no prototype, the class name, "toString" (flags 6) around the text routine, default get-own.
-QBObjectBase* NewPrototype(const char* className, PFUNC_NATIVE text = StructTextThunk) {
+QBObjectBase* NewPrototype(const char* className, PFUNC_NATIVE text = DefaultStructText) {
     QBObjectBase* proto = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     proto->m_className = className;
-    proto->m_getOwnProperty = s_GetOwn;
+    proto->m_getOwnProperty = g_ObjectRuntime.getOwn;
     proto->AddObject("toString", NativeFunction(text, "toString"), 6);
     return proto;
 }
 } // namespace
 
-void Object_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define) {
-    s_GetOwn = getOwn;
-    s_Delete = del;
-    s_Define = define;
-}
-
 void Object_ApplyDefaultHooks(QBObjectBase* obj) {
-    obj->m_getOwnProperty = s_GetOwn;
-    obj->m_deleteProperty = s_Delete;
-    obj->m_defineOwnProperty = s_Define;
+    obj->m_getOwnProperty = g_ObjectRuntime.getOwn;
+    obj->m_deleteProperty = g_ObjectRuntime.del;
+    obj->m_defineOwnProperty = g_ObjectRuntime.define;
 }
-
-void Object_SetStructTextRoutine(PFUNC_NATIVE routine) { s_StructText = routine ? routine : DefaultStructText; }
 
 QBObjectBase* Property_Create(QBObjectBase* owner, PFUNC_NATIVE getter, PFUNC_NATIVE setter) {
     QBObjectBase* p = QBObjectBase_Alloc(3, VALUE_UNSET, OBJECT_KIND_PROPERTY, true);

@@ -8,15 +8,12 @@
 
 class CScriptRef;
 
-// The default property hooks of plain objects (the property runtime installs its get-own, delete and define
-// operations here at start-up; until then they are null and plain slot lookup applies).
-void Object_SetDefaultHooks(GetOwnPropertyHook getOwn, DeletePropertyHook del, DefineOwnPropertyHook define);
+// Gives an object the property operations of plain objects (g_ObjectRuntime's get-own, delete and define,
+// value/JSConvert.h; null until the interpreter starts, and plain slot lookup applies).
 void Object_ApplyDefaultHooks(QBObjectBase* obj);
 
-// The text routine behind the "toString" of struct and method prototypes (the string runtime may replace it; the
-// default prints "{ name : value, ... }" over the object's own members). Class prototypes made by
-// Object_SetupPrototype print over the object and its prototype chain.
-void Object_SetStructTextRoutine(PFUNC_NATIVE routine);
+// The "toString" of struct and method prototypes prints "{ name : value, ... }" over the object's own members (
+// Struct_ToString). Class prototypes made by Object_SetupPrototype print over the object and its prototype chain.
 
 // A "Property" object: 3 slots holding the owner (null: dynamically bound, the caller's self is used), the getter and
 // the setter as ptr values; class "Property", no prototype, extensible, default hooks.

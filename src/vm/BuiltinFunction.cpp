@@ -46,9 +46,6 @@ const char* KeepName(const char* name) {
     s_NameBlockUsed += length + 1;
     return copy;
 }
-TExtensionFind s_ExtFind = Extension_FindByName;
-TExtensionArgCount s_ExtArgCount = Extension_GetArgCount;
-QV_HOOKS(QV_HOOK(s_ExtFind), QV_HOOK(s_ExtArgCount));
 
 // The table grows in steps of 500 records, so registering every family costs a handful of moves.
 constexpr int kGrowStep = 500;
@@ -132,7 +129,7 @@ void Function_Get(int index, BuiltinFunction** record, TRoutine* routine, int* a
 }
 
 int Function_ArgCount(int index) {
-    if (index >= FUNCTION_INDEX_EXTENSION) return s_ExtArgCount ? s_ExtArgCount(index - FUNCTION_INDEX_EXTENSION) : -1;
+    if (index >= FUNCTION_INDEX_EXTENSION) return Extension_GetArgCount(index - FUNCTION_INDEX_EXTENSION);
     if (index >= FUNCTION_INDEX_SCRIPT) return -1;
     if (index < 0 || index >= g_FunctionCount) return -100;
     return g_FunctionTable[index].argCount;
@@ -151,12 +148,10 @@ bool Code_Function_Find(const char* name, int* index) {
         if (index) *index = found + FUNCTION_INDEX_SCRIPT;
         return true;
     }
-    if (s_ExtFind) {
-        found = s_ExtFind(name);
-        if (found >= 0) {
-            if (index) *index = found + FUNCTION_INDEX_EXTENSION;
-            return true;
-        }
+    found = Extension_FindByName(name);
+    if (found >= 0) {
+        if (index) *index = found + FUNCTION_INDEX_EXTENSION;
+        return true;
     }
     found = Function_FindBuiltin(name);
     if (found >= 0) {
@@ -181,9 +176,4 @@ void Function_FreeAll() {
     s_NameBlockUsed = kNameBlock;
     std::vector<IndexSlot>().swap(s_Index);
     std::vector<uint32_t>().swap(s_Hashes);
-}
-
-void Function_SetExtensionHooks(TExtensionFind find, TExtensionArgCount argCount) {
-    s_ExtFind = find;
-    s_ExtArgCount = argCount;
 }

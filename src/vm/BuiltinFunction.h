@@ -75,8 +75,5 @@ int Function_Capacity();
 // Frees the table; count and capacity become 0.
 void Function_FreeAll();
 
-// Extension functions live above this table (extension packages, vm/Extension.h): a name lookup (answering the
-// extension id or -1) and an argument-count query reach them; these are the package table's unless replaced (tests).
-typedef int (*TExtensionFind)(const char* name);
-typedef int (*TExtensionArgCount)(int id);
-void Function_SetExtensionHooks(TExtensionFind find, TExtensionArgCount argCount);
+// Extension functions (extension packages, vm/Extension.h) are found by name before the built-ins, at index
+// FUNCTION_INDEX_EXTENSION + id.

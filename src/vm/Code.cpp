@@ -3,6 +3,8 @@
 
 #include "foundation/Hooks.h"
 #include "vm/RuntimeError.h"
+#include "vm/VM.h"
+#include "vm/VMBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +14,9 @@ bool g_Code_OldExec = false;
 
 namespace {
 GameCodeView s_Game;
-TCodeSourceLookup s_SourceLookup = nullptr;
-TCodeDebugInfoLookup s_DebugInfoLookup = nullptr;
-TVMBufferRelease s_ReleaseHook = nullptr;
+CodeDebugSource s_DebugSource;
 TCodeRunner s_Runner = nullptr;
-TCodeCurrentArgs s_CurrentArgs = nullptr;
-QV_HOOKS(QV_HOOK(s_SourceLookup, Hook_MayStayEmpty("filled when the game comes with a debug side file")),
-         QV_HOOK(s_DebugInfoLookup, Hook_MayStayEmpty("filled when the game comes with a debug side file")),
-         QV_HOOK(s_ReleaseHook), QV_HOOK(s_Runner), QV_HOOK(s_CurrentArgs));
+QV_HOOKS(QV_HOOK(s_Runner));
 
 CCode* s_ListHead = nullptr;
 int s_ListCount = 0;
@@ -39,16 +36,13 @@ uint16_t ReadU16(const uint8_t* p) {
 } // namespace
 
 VMBuffer::~VMBuffer() {
-    if (s_ReleaseHook) s_ReleaseHook(this);
+    VMBuffer_ReleasePrepared(this);
     if (m_ownsBuffer) delete[] m_pBuffer;
 }
 
-void VMBuffer_SetReleaseHook(TVMBufferRelease hook) { s_ReleaseHook = hook; }
-
 void Code_SetGameCode(const GameCodeView& view) { s_Game = view; }
 const GameCodeView& Code_GetGameCode() { return s_Game; }
-void Code_SetSourceLookup(TCodeSourceLookup lookup) { s_SourceLookup = lookup; }
-void Code_SetDebugInfoLookup(TCodeDebugInfoLookup lookup) { s_DebugInfoLookup = lookup; }
+void Code_SetDebugSource(const CodeDebugSource& source) { s_DebugSource = source; }
 
 CCode::CCode(int32_t indexArg, int flag) {
     m_constValue = RValue_MakeUndefined();
@@ -90,11 +84,11 @@ CCode::CCode(int32_t indexArg, int flag) {
             }
             m_pName =
                 (nameOff != 0 && nameOff < g.imageSize) ? reinterpret_cast<const char*>(g.image + nameOff) : nullptr;
-            m_pSourceText = s_SourceLookup ? s_SourceLookup(index) : nullptr;
-            const uint8_t* lines = nullptr;
-            uint32_t lineBytes = 0;
-            if (s_DebugInfoLookup && s_DebugInfoLookup(index, &lines, &lineBytes) && lines && lineBytes >= 8 &&
-                lineBytes <= uint32_t(INT32_MAX)) {
+            const CodeDebugSource& d = s_DebugSource;
+            m_pSourceText = size_t(index) < d.sourceCount ? d.sources[index] : nullptr;
+            const uint8_t* lines = size_t(index) < d.lineCount ? d.lines[index].data : nullptr;
+            const uint32_t lineBytes = lines ? d.lines[index].bytes : 0;
+            if (lines && lineBytes >= 8 && lineBytes <= uint32_t(INT32_MAX)) {
                 m_pVMDebugInfo = new VMBuffer();
                 m_pVMDebugInfo->m_pBuffer = const_cast<uint8_t*>(lines);
                 m_pVMDebugInfo->m_size = int32_t(lineBytes);
@@ -154,13 +148,9 @@ void Code_FreeTable() {
 void Code_SetRunner(TCodeRunner runner) { s_Runner = runner; }
 bool Code_HasRunner() { return s_Runner != nullptr; }
 TCodeRunner Code_Runner() { return s_Runner; }
-void Code_SetCurrentArgsAccessor(TCodeCurrentArgs accessor) { s_CurrentArgs = accessor; }
 
 bool Code_Execute(QBObjectBase* self, QBObjectBase* other, CCode* code, RValue* result, int flag) {
-    RValue* args = nullptr;
-    int argc = 0;
-    if (s_CurrentArgs) s_CurrentArgs(&args, &argc);
-    return Code_ExecuteWithArgs(self, other, code, result, flag, argc, args);
+    return Code_ExecuteWithArgs(self, other, code, result, flag, VM_CurrentArgCount, VM_CurrentArgs);
 }
 
 bool Code_ExecuteWithArgs(QBObjectBase* self, QBObjectBase* other, CCode* code, RValue* result, int flag, int argc,

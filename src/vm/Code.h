@@ -3,8 +3,8 @@
 // A CCode is made from one entry of the game's CODE chunk: name, bytecode, locals and argument counts,
 // start offset and flags. The loader hands the CODE chunk over with Code_SetGameCode (after validating
 // it, so the constructor's reads stay inside the image); the interpreter installs its run entry with
-// Code_SetRunner and its buffer-release hook with VMBuffer_SetReleaseHook. Until the interpreter has
-// installed its entry, Code_Execute runs nothing and reports success.
+// Code_SetRunner; a buffer frees its prepared dispatch (VMBuffer_ReleasePrepared) when destroyed. Until the
+// interpreter has installed its entry, Code_Execute runs nothing and reports success.
 #pragma once
 
 #include "value/RValue.h"
@@ -38,10 +38,6 @@ public:
     void* const* m_pJumps = nullptr; // prepared: the fast loop's jumps in m_pFused, for m_size (VMBuffer_Jumps)
     bool m_ownsBuffer = false;       // bytes allocated with new[] (code built at run time), freed here
 };
-
-// The interpreter frees a buffer's prepared arrays through this hook (installed at VM start-up).
-typedef void (*TVMBufferRelease)(VMBuffer* buffer);
-void VMBuffer_SetReleaseHook(TVMBufferRelease hook);
 
 // Kinds of code objects.
 constexpr int CODE_KIND_PLAIN = 1;
@@ -116,13 +112,21 @@ struct GameCodeView {
 };
 void Code_SetGameCode(const GameCodeView& view);
 const GameCodeView& Code_GetGameCode();
-// Source text by code index from the debug side file (null when none); installed by the loader.
-typedef const char* (*TCodeSourceLookup)(int32_t index);
-void Code_SetSourceLookup(TCodeSourceLookup lookup);
-// Debug information by code index from the debug side file: the line record's bytes (8-byte entries
-// {code offset, source offset}, see vm/LineTable.h); false when the code has none.
-typedef bool (*TCodeDebugInfoLookup)(int32_t index, const uint8_t** data, uint32_t* bytes);
-void Code_SetDebugInfoLookup(TCodeDebugInfoLookup lookup);
+// The debug side file's part for code objects, by code index: the source text (null: none) and the line record's
+// bytes (8-byte entries {code offset, source offset}, see vm/LineTable.h; null data: none). The loader hands over its
+// tables when the game comes with a debug side file, and an empty source when the file goes; the tables must stay
+// in place while they are handed over.
+struct CodeLineRecord {
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+};
+struct CodeDebugSource {
+    const char* const* sources = nullptr;
+    size_t sourceCount = 0;
+    const CodeLineRecord* lines = nullptr;
+    size_t lineCount = 0;
+};
+void Code_SetDebugSource(const CodeDebugSource& source);
 
 // The global code list.
 CCode* Code_ListHead();
@@ -144,10 +148,6 @@ typedef void (*TCodeRunner)(CCode* code, QBObjectBase* self, QBObjectBase* other
 void Code_SetRunner(TCodeRunner runner);
 bool Code_HasRunner();
 TCodeRunner Code_Runner();
-// The current VM arguments (VM_CurrentArgs/VM_CurrentArgCount) as Code_Execute passes them on; the
-// interpreter installs the accessor together with its runner.
-typedef void (*TCodeCurrentArgs)(RValue** args, int* argc);
-void Code_SetCurrentArgsAccessor(TCodeCurrentArgs accessor);
 
 // With "-oldexec" no code runs.
 extern bool g_Code_OldExec;

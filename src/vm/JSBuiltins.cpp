@@ -229,7 +229,9 @@ JS_BUILTIN(F_ExceptionUnhandledHandler) {
     s_UnhandledHandler = handler;
 }
 
-bool CallUnhandledHandler(const QBQVLException& e, int* exitCode) {
+} // namespace
+
+bool JS_CallUnhandledHandler(const QBQVLException& e, int* exitCode) {
     uint32_t k = RValue_Kind(&s_UnhandledHandler);
     if (k != VALUE_OBJECT && k != VALUE_INT32) return false;
     if (k == VALUE_OBJECT && (!s_UnhandledHandler.pObj || s_UnhandledHandler.pObj->m_kind != OBJECT_KIND_SCRIPTREF))
@@ -268,6 +270,8 @@ bool CallUnhandledHandler(const QBQVLException& e, int* exitCode) {
     RValue_Free(&caught);
     return true;
 }
+
+namespace {
 
 // ---- functions, objects and literals ----
 
@@ -657,15 +661,16 @@ QBObjectBase* Selector_GetFirstInstance(QBObjectBase* self, QBObjectBase* other,
 }
 
 void JS_InstallRuntime() {
-    Object_SetDefaultHooks(JS_Object_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
-    JS_SetErrorThrowHook([](const char* className, const char* message) {
+    g_ObjectRuntime.call = CallHook;
+    g_ObjectRuntime.throwError = [](const char* className, const char* message) {
         if (className && std::strcmp(className, "RangeError") == 0) JS_ThrowRangeError(message);
         if (className && std::strcmp(className, "ReferenceError") == 0) JS_ThrowReferenceError(message);
         if (className && std::strcmp(className, "SyntaxError") == 0) JS_ThrowSyntaxError(message);
         JS_ThrowTypeError(message);
-    });
-    JS_SetCallHook(CallHook);
-    RuntimeError_SetUnhandledHandler(CallUnhandledHandler);
+    };
+    g_ObjectRuntime.getOwn = JS_Object_GetOwnProperty;
+    g_ObjectRuntime.del = JS_DeleteProperty;
+    g_ObjectRuntime.define = JS_DefineOwnProperty;
 }
 
 void JS_ResetRuntime() {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/IntRange.h"
-#include "foundation/Hooks.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/JSConvert.h"
@@ -38,21 +37,18 @@ void ErrorToString(RValue* result, QBObjectBase* self, QBObjectBase*, int, RValu
     RValue_CreateString(result, text.c_str());
 }
 
-JSErrorPrototypeHook s_ErrorPrototypeHook = nullptr;
-QV_HOOKS(QV_HOOK(s_ErrorPrototypeHook,
-                 Hook_MayStayEmpty("filled when the script library makes its error classes at the game's start")));
+QBObjectBase* const* s_LibraryErrorPrototypes = nullptr;
 
 // The prototype object of each error class: the standard library's when it has built one, else the runtime's own,
 // made on first use and rooted.
 QBObjectBase* ErrorPrototype(const char* className) {
-    if (s_ErrorPrototypeHook)
-        if (QBObjectBase* p = s_ErrorPrototypeHook(className)) return p;
     static const char* const kNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                          "SyntaxError", "TypeError", "URIError"};
     static QBObjectBase* protos[7] = {};
     int i = 0;
     for (; i < 7; ++i)
         if (std::strcmp(kNames[i], className) == 0) break;
+    if (i < 7 && s_LibraryErrorPrototypes && s_LibraryErrorPrototypes[i]) return s_LibraryErrorPrototypes[i];
     if (i == 7) i = 0;
     if (!protos[i]) {
         QBObjectBase* p = JS_NewPlainObject();
@@ -145,7 +141,7 @@ VMFrame* HandlerFrame(VMExec* run, uint32_t* callsAbove) {
 
 // ---- error objects -----------------------------------------------------------------------------------------------
 
-void JS_SetErrorPrototypeHook(JSErrorPrototypeHook hook) { s_ErrorPrototypeHook = hook; }
+void JS_UseErrorPrototypes(QBObjectBase* const* prototypes) { s_LibraryErrorPrototypes = prototypes; }
 
 void JS_CreateErrorObject(const char* className, RValue* result, const char* message) {
     QBObjectBase* err = JS_NewPlainObject();

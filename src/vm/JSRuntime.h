@@ -190,10 +190,10 @@ struct JS_TryRecord {
     int32_t argsPosition;
 };
 
-// The prototype an error object of a class gets from the standard library (null: the runtime's own prototype of
-// that class); installed by the library.
-typedef QBObjectBase* (*JSErrorPrototypeHook)(const char* className);
-void JS_SetErrorPrototypeHook(JSErrorPrototypeHook hook);
+// The prototypes error objects get from the standard library, one per class in the order Error, EvalError,
+// RangeError, ReferenceError, SyntaxError, TypeError, URIError (a null entry: the runtime's own prototype of that
+// class); the library hands over its array when it makes its error classes.
+void JS_UseErrorPrototypes(QBObjectBase* const* prototypes);
 // Builds an error object of a class ("Error", "TypeError", ...) with the message.
 void JS_CreateErrorObject(const char* className, RValue* result, const char* message);
 // The call and construct routines of the seven error classes (built-in calling form).

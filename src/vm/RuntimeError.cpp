@@ -4,7 +4,6 @@
 #include "foundation/Hooks.h"
 #include "vm/Code.h"
 #include "vm/ErrStreamConsole.h"
-#include "vm/LineTable.h"
 #include "vm/VM.h"
 
 #include "foundation/Console.h"
@@ -29,20 +28,11 @@ std::string g_ErrorLast;
 bool g_ErrorOccurred = false;
 ErrorContext g_ErrorContext;
 
+VMRunServices g_VMRunServices;
+
+QV_HOOKS(QV_HOOK(g_VMRunServices));
+
 namespace {
-TErrorContextWalker s_Walker = nullptr;
-ErrorNameHooks s_nameHooks;
-TErrorDialog s_Dialog = nullptr;
-TErrorClearInput s_ClearInput = nullptr;
-TErrorDebugger s_Debugger = nullptr;
-TErrorEndGame s_EndGame = nullptr;
-TVMEndRun s_EndRun = nullptr;
-TUnhandledHandler s_Unhandled = nullptr;
-TProcessExit s_Exit = nullptr;
-QV_HOOKS(QV_HOOK(s_Walker),
-         QV_HOOK(s_Dialog, Hook_MayStayEmpty("filled at the LoadGame start-up step with the error report's settings")),
-         QV_HOOK(s_Debugger, Hook_MayStayEmpty("filled while the debugger server runs")), QV_HOOK(s_EndGame),
-         QV_HOOK(s_EndRun), QV_HOOK(s_Unhandled), QV_HOOK(s_Exit));
 ErrorReport s_LastReport;
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -66,15 +56,6 @@ void ErrorHandler(const char* message) {
 }
 } // namespace
 
-void RuntimeError_SetContextWalker(TErrorContextWalker walker) { s_Walker = walker; }
-void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks) { s_nameHooks = hooks; }
-void RuntimeError_SetDialog(TErrorDialog dialog) { s_Dialog = dialog; }
-void RuntimeError_SetClearInput(TErrorClearInput clear) { s_ClearInput = clear; }
-void RuntimeError_SetDebugger(TErrorDebugger debugger) { s_Debugger = debugger; }
-void RuntimeError_SetEndGameHook(TErrorEndGame hook) { s_EndGame = hook; }
-void RuntimeError_SetEndRunHook(TVMEndRun hook) { s_EndRun = hook; }
-void RuntimeError_SetUnhandledHandler(TUnhandledHandler handler) { s_Unhandled = handler; }
-void RuntimeError_SetExit(TProcessExit exitFn) { s_Exit = exitFn; }
 void RuntimeError_Install() { Runtime_SetErrorHandler(ErrorHandler); }
 const ErrorReport& RuntimeError_LastReport() { return s_LastReport; }
 
@@ -82,36 +63,24 @@ ErrorReport Code_Error_BuildReport(const char* messageArg) {
     const char* message = messageArg ? messageArg : "";
     ErrorLocation where;
     std::vector<std::string> stack;
-    if (s_Walker) s_Walker(&where, &stack);
-    // The innermost run's source line, from its code's debug information, when the walker gave none.
-    if (where.hasRun && !where.hasDebugInfo && VM_CurrentExec && VM_RunDebugInfo(VM_CurrentExec)) {
-        const VMExec* run = VM_CurrentExec;
-        int line = -1;
-        std::string text;
-        if (Debug_LineAt(static_cast<const VMBuffer*>(VM_RunDebugInfo(run)), run->currentPc, VM_RunSource(run), &line,
-                         &text)) {
-            where.hasDebugInfo = true;
-            where.line = line;
-            where.sourceLine = text;
-        }
-    }
+    VM_WalkErrorContext(&where, &stack);
 
     const ErrorContext& c = g_ErrorContext;
     std::string header;
     if (c.eventType == -2) {
-        const char* room = s_nameHooks.roomName ? s_nameHooks.roomName(c.room) : nullptr;
+        const char* room = g_VMRunServices.roomName ? g_VMRunServices.roomName(c.room) : nullptr;
         header = Format("%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "", OrUndefined(room), message);
     } else if (c.eventType == -1) {
         const char* prefix = c.fragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                         : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
         header = Format("%s%s\n\n\n%s\n", prefix, c.shaderName.c_str(), message);
     } else if (c.eventType == 100000) {
-        const char* tl = s_nameHooks.timelineName ? s_nameHooks.timelineName(c.objectIndex) : nullptr;
+        const char* tl = g_VMRunServices.timelineName ? g_VMRunServices.timelineName(c.objectIndex) : nullptr;
         header = Format("%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
                         where.actionNumber, c.eventSubtype, OrUndefined(tl), message);
     } else {
-        const char* ev = s_nameHooks.eventName ? s_nameHooks.eventName(c.eventType, c.eventSubtype) : nullptr;
-        const char* obj = s_nameHooks.objectName ? s_nameHooks.objectName(c.objectIndex) : nullptr;
+        const char* ev = g_VMRunServices.eventName ? g_VMRunServices.eventName(c.eventType, c.eventSubtype) : nullptr;
+        const char* obj = g_VMRunServices.objectName ? g_VMRunServices.objectName(c.objectIndex) : nullptr;
         header = Format("%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "", where.actionNumber,
                         OrUndefined(ev), OrUndefined(obj), message);
     }
@@ -145,7 +114,7 @@ void Code_Error_Compose(const char* message) {
 void VM_Error(VMExec* run, const char* fmt, ...) {
     g_ErrorRaised = true;
     if (g_ErrorCaptureMode) {
-        if (s_EndRun && run) s_EndRun(run);
+        VM_EndRun(run);
         return;
     }
     char message[RUNTIME_ERROR_MESSAGE_SIZE];
@@ -182,13 +151,13 @@ void Code_Error_Show(const char* textArg, bool abort) {
     if (g_ErrorEnding) return;
     const char* text = textArg ? textArg : "";
     if (g_ErrorAbortOnError) abort = true;
-    if (s_Debugger && !g_ErrorCaptureMode && s_Debugger(text)) {
+    if (!g_ErrorCaptureMode && QV_HOOK_READY(g_VMDebugger.showError) && g_VMDebugger.showError(text)) {
         // The debugger was shown the error.
-    } else if (!g_ErrorHeadless && g_ErrorDisplay && s_Dialog) {
-        bool chose = s_Dialog(Code_Error_DialogText(text).c_str(), !abort);
+    } else if (!g_ErrorHeadless && g_ErrorDisplay && g_VMRunServices.dialog) {
+        bool chose = g_VMRunServices.dialog(Code_Error_DialogText(text).c_str(), !abort);
         if (!abort) abort = chose;
     }
-    if (s_ClearInput) s_ClearInput();
+    if (g_VMRunServices.clearInput) g_VMRunServices.clearInput();
     g_ErrorLast = text;
     if (!g_ErrorCaptureMode) {
         ReleaseConsole->Output("ERROR!!! :: %s\n", text);
@@ -197,7 +166,7 @@ void Code_Error_Show(const char* textArg, bool abort) {
     g_ErrorOccurred = true;
     if (abort) {
         g_ErrorEnding = true;
-        if (s_EndGame) s_EndGame();
+        if (g_VMRunServices.endGame) g_VMRunServices.endGame();
     }
 }
 
@@ -251,13 +220,13 @@ void VM_UnhandledException(const QBQVLException& e) {
     // progress has a try block, the exception goes on to it.
     if (VM_HasScriptHandler()) throw e;
     int code = 1;
-    if (s_Unhandled && s_Unhandled(e, &code)) {
+    if (JS_CallUnhandledHandler(e, &code)) {
         g_ErrorCaptureMode = true; // nothing may interrupt the exit now
     } else {
         code = 1;
         Code_Error_Show(VM_UnhandledReport(e).c_str(), true);
     }
     std::fflush(stdout);
-    if (s_Exit) s_Exit(code);
+    if (g_VMRunServices.exit) g_VMRunServices.exit(code);
     std::exit(code);
 }

@@ -8,9 +8,9 @@
 // VM_UnhandledException, which shows the report (dialog when a display exists and "-noerrors" is not
 // given, always "ERROR!!! :: %s\n" on the console) and ends the process with exit code 1.
 //
-// The interpreter knows its runs and frames; it installs a context walker (RuntimeError_SetContextWalker)
-// so the report can name the code, line and call stack. Object, event, room and timeline names come
-// from the layers above through RuntimeError_SetNameHooks.
+// The interpreter knows its runs and frames; its context walker (VM_WalkErrorContext) lets the report name the code,
+// line and call stack. Object, event, room and timeline names come
+// from the run above (g_VMRunServices, vm/VM.h).
 #pragma once
 
 #include "value/Error.h"
@@ -58,39 +58,19 @@ struct ErrorLocation {
     std::string sourceLine; // text of the source line (with debug information)
     int actionNumber = 1;   // from a "qvl_Object..." code name's trailing digits
 };
-typedef void (*TErrorContextWalker)(ErrorLocation* where, std::vector<std::string>* stack);
-void RuntimeError_SetContextWalker(TErrorContextWalker walker);
+// Fills both from the interpreter's current run (VM_CurrentExec) and the runs and frames below it (vm/VMExec.cpp).
+void VM_WalkErrorContext(ErrorLocation* where, std::vector<std::string>* stack);
 
-// Names for the report's header (each may be null: "<undefined>" is printed).
-struct ErrorNameHooks {
-    const char* (*objectName)(int objectIndex) = nullptr;
-    const char* (*eventName)(int type, int subtype) = nullptr; // long name, such as "Create Event"
-    const char* (*roomName)(int room) = nullptr;
-    const char* (*timelineName)(int timeline) = nullptr;
-};
-void RuntimeError_SetNameHooks(const ErrorNameHooks& hooks);
+// The report's names (object, event, room, timeline), the dialog, the input's clearing after an error and the game's
+// end are the run's (g_VMRunServices, vm/VM.h).
+// A connected debugger takes shown errors in place of the dialog (g_VMDebugger.showError, vm/VM.h): the game halts
+// there until the debugger lets it go, with or without a display.
 
-// The dialog: shows the text modally; true when the user chose Abort. Installed by the platform glue
-// when a display exists; without one the report goes to the console only.
-typedef bool (*TErrorDialog)(const char* dialogText, bool allowIgnore);
-void RuntimeError_SetDialog(TErrorDialog dialog);
-// Clears the input state after an error was shown (whether or not a dialog came up); installed with the dialog.
-typedef void (*TErrorClearInput)();
-void RuntimeError_SetClearInput(TErrorClearInput clear);
-// A connected debugger in place of the dialog: shown errors go to it (the game halts there until the debugger lets
-// it go), with or without a display. Returns false when no debugger is connected (the dialog is used then).
-typedef bool (*TErrorDebugger)(const char* text);
-void RuntimeError_SetDebugger(TErrorDebugger debugger);
-// Called when an error ends the game (pending room -400, quit posted); installed by the frame loop.
-typedef void (*TErrorEndGame)();
-void RuntimeError_SetEndGameHook(TErrorEndGame hook);
-// The interpreter ends a run in capture mode (pc := length, callDepth := 0).
-typedef void (*TVMEndRun)(VMExec* run);
-void RuntimeError_SetEndRunHook(TVMEndRun hook);
-// The game's unhandled-exception handler (exception_unhandled_handler): returns true and the exit code
-// when a callable handler is set.
-typedef bool (*TUnhandledHandler)(const QBQVLException& e, int* exitCode);
-void RuntimeError_SetUnhandledHandler(TUnhandledHandler handler);
+// Ends a run in capture mode (pc := length, callDepth := 0).
+void VM_EndRun(VMExec* run);
+// Calls the game's unhandled-exception handler (exception_unhandled_handler): returns true and the exit code when a
+// callable handler is set (vm/JSBuiltins.cpp).
+bool JS_CallUnhandledHandler(const QBQVLException& e, int* exitCode);
 
 // Installs the VM's Runtime_Error handler.
 void RuntimeError_Install();
@@ -123,6 +103,4 @@ std::string VM_UnhandledReport(const QBQVLException& e);
 // termination request (VM_IsStop) is no error: it is thrown on while a run is in progress, else this returns and the
 // caller goes on as after the event.
 void VM_UnhandledException(const QBQVLException& e);
-// The exit step of VM_UnhandledException, replaceable so tests can observe it instead of exiting.
-typedef void (*TProcessExit)(int code);
-void RuntimeError_SetExit(TProcessExit exitFn);
+// (Its exit step is g_VMRunServices.exit, vm/VM.h.)

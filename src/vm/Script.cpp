@@ -8,6 +8,7 @@
 #include "vm/Code.h"
 #include "vm/CodeImageReader.h"
 #include "vm/RuntimeError.h"
+#include "vm/VM.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,6 @@ std::vector<CCode*> s_GlobalInitCode;
 bool s_ObjectSemantics = false;
 QBObjectBase* s_GlobalInstance = nullptr;
 bool s_CodePresent = true;
-TScriptDebugWait s_DebugWait = nullptr;
-QV_HOOKS(QV_HOOK(s_DebugWait, Hook_MayStayEmpty("filled while the debugger server runs")));
 
 char* DupString(const char* s) {
     if (!s) return nullptr;
@@ -138,10 +137,7 @@ bool Script_Prepare() {
             return false;
         }
     }
-    if (s_DebugWait) {
-        ReleaseConsole->Output("Waiting for debugger to connect...\n");
-        s_DebugWait();
-    }
+    if (QV_HOOK_READY(g_VMDebugger.waitAtStart)) g_VMDebugger.waitAtStart();
     for (CCode* c : s_GlobalInitCode) delete c;
     s_GlobalInitCode.clear();
     for (int32_t index : s_GlobalInitList) {
@@ -232,4 +228,3 @@ void Script_SetGlobalInstance(QBObjectBase* global) { s_GlobalInstance = global;
 QBObjectBase* Script_GlobalInstance() { return s_GlobalInstance; }
 void Script_SetCodePresent(bool present) { s_CodePresent = present; }
 const std::vector<CCode*>& Script_GlobalInitCode() { return s_GlobalInitCode; }
-void Script_SetDebugWait(TScriptDebugWait wait) { s_DebugWait = wait; }

@@ -74,6 +74,3 @@ QBObjectBase* Script_GlobalInstance();
 void Script_SetCodePresent(bool present);
 // The global-initialisation code objects made by preparation.
 const std::vector<CCode*>& Script_GlobalInitCode();
-// The debugger's start-up wait (installed by the debugger); called by preparation when set.
-typedef void (*TScriptDebugWait)();
-void Script_SetDebugWait(TScriptDebugWait wait);

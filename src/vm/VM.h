@@ -231,11 +231,19 @@ constexpr uint32_t VM_MAX_RUN_DEPTH = 1000;        // runs nested through native
 
 // Selects the decode-every-word loop (set while a debugger is attached).
 extern bool VM_DebugLoop;
-// The debugger's places in the interpreter, filled by the debugger link (Debug_InstallVMHooks): the pause of a
-// "break" instruction, with the run stopped at the break's position until the debugger resumes; the call before each
-// instruction of the debug loop (the debugger's polling, stepping and pause requests).
-extern void (*VM_DebugPause)(VMExec* run);
-extern void (*VM_DebugInstructionHook)(VMExec* run);
+// The debugger's places in the interpreter: one table, filled by the debugger link when the program wires itself up
+// (Debug_InstallVMHooks); each entry does nothing while no debugger server runs or no debugger is connected.
+struct VMDebugger {
+    // A "break" instruction: the run stopped at the break's position until the debugger resumes.
+    void (*pause)(VMExec* run) = nullptr;
+    // Before each instruction of the debug loop: the debugger's polling, stepping and pause requests.
+    void (*instruction)(VMExec* run) = nullptr;
+    // Before the game's global initialisers run: the wait for a debugger to attach and send its breakpoints.
+    void (*waitAtStart)() = nullptr;
+    // A runtime error to show: true when a connected debugger took it (the game halts there), false for the dialog.
+    bool (*showError)(const char* text) = nullptr;
+};
+extern VMDebugger g_VMDebugger;
 // "Trace" option: prints each run and script call.
 extern bool VM_Trace;
 // With "VMBadRefsIgnore" a read through an undefined scope value gives undefined and a write is dropped.
@@ -261,12 +269,35 @@ bool VM_StopDue();
 // Whether the exception is the stop.
 bool VM_IsStop(const class QBQVLException& e);
 
-// Process-wide branch count: every 4,096th branch pumps the window messages (VM_ProcessMessages). The count goes down
-// from VM_BRANCHES_PER_PUMP; VM_CountBranch takes one off, and at 0 VM_BranchesCounted pumps and starts it again.
+// What the interpreter asks of the run above it (runner/): one table, filled by the runner's wiring
+// (Runner_InstallCoreWiring, runner/MainWiring.cpp).
+struct VMRunServices {
+    // The window's message pump (every 4,096th branch, and a termination request taken as the quit message).
+    void (*processMessages)() = nullptr;
+    // Names for a runtime error's report (each may answer null: "<undefined>" is printed).
+    const char* (*objectName)(int objectIndex) = nullptr;
+    const char* (*eventName)(int type, int subtype) = nullptr; // the long name, such as "Create Event"
+    const char* (*roomName)(int room) = nullptr;
+    const char* (*timelineName)(int timeline) = nullptr;
+    // The error dialog: shows the text modally; true when the user chose Abort (never called when headless or with
+    // "-noerrors"). Null: the report goes to the console only.
+    bool (*dialog)(const char* dialogText, bool allowIgnore) = nullptr;
+    // Clears the input state after an error was shown (whether or not a dialog came up).
+    void (*clearInput)() = nullptr;
+    // An error ends the game (pending room -400, quit posted).
+    void (*endGame)() = nullptr;
+    // The exit step of an unhandled error (the runner releases what must not be lost first); null: std::exit. Tests
+    // put their own here to observe it instead of exiting.
+    void (*exit)(int code) = nullptr;
+};
+extern VMRunServices g_VMRunServices;
+
+// Process-wide branch count: every 4,096th branch pumps the window messages (g_VMRunServices.processMessages). The
+// count goes down from VM_BRANCHES_PER_PUMP; VM_CountBranch takes one off, and at 0 VM_BranchesCounted pumps and starts
+// it again.
 // A termination request sets the count to 1 (Platform_SetQuitCountdown), so the next branch finds it.
 constexpr uint32_t VM_BRANCHES_PER_PUMP = 4096;
 extern uint32_t VM_BranchesLeft;
-extern void (*VM_ProcessMessages)();
 // True when the code must stop (VM_StopDue): the count is then left at 1, so the next branch comes here again.
 [[gnu::noinline, gnu::cold]] bool VM_BranchesCounted();
 // The count of a branch run through its handler (the instruction noted, VMInternal.h: VM_NoteInstruction): a stop due
@@ -275,18 +306,22 @@ inline void VM_CountBranch() {
     if (__builtin_expect(--VM_BranchesLeft == 0, 0) && VM_BranchesCounted()) VM_RaiseStop();
 }
 
-// The game's string table (STRG, installed by the loader): entry i as text and byte length; false when i is
-// outside the table. A null text is an empty entry (push.s pushes a null string).
-extern bool (*VM_GetStringConstant)(int index, const char** text, size_t* length);
+// The game's string table (STRG): entry i as text and byte length; a null text is an empty entry (push.s pushes a
+// null string). The loader hands over its table as it reads the strings, and an empty one when the image goes (tests
+// hand over their own): the table stays its owner's and must stay in place until the next hand-over.
+struct VMStringConstant {
+    const char* text;
+    size_t length;
+};
+extern const VMStringConstant* VM_StringConstants;
+extern int VM_StringConstantCount;
 // The string table of the debugger expression being evaluated (push.ds); null entries are empty.
 extern const char* const* VM_DebugExpressionStrings;
 extern int VM_DebugExpressionStringCount;
 
-// Installs the interpreter into the code layer (Code_Execute's runner, the error report's context walker,
-// the end-run hook of error-capture mode). Called by the first VM_Exec; may be called earlier.
+// Installs the interpreter into the code layer (Code_Execute's runner) and the object runtime. Called by the first
+// VM_Exec; may be called earlier.
 void VM_Init();
-// Puts the interpreter's context walker back into the error report (after something replaced it).
-void VM_InstallErrorContext();
 
 // Script lookup for "call" (script n -> its code object); null uses the script table (Script_Get).
 extern CCode* (*VM_ScriptLookup)(int n);

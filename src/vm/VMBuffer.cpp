@@ -849,10 +849,3 @@ void VMBuffer_PurgeCache() {
     }
     cache.clear();
 }
-
-namespace {
-// The code layer releases a buffer's prepared arrays through this hook when the buffer is destroyed.
-struct InstallReleaseHook {
-    InstallReleaseHook() { VMBuffer_SetReleaseHook(VMBuffer_ReleasePrepared); }
-} s_installReleaseHook;
-} // namespace

@@ -39,11 +39,9 @@ bool VM_BranchesCounted() {
         return true;
     }
     VM_BranchesLeft = VM_BRANCHES_PER_PUMP;
-    if (QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+    if (QV_HOOK_READY(g_VMRunServices.processMessages)) g_VMRunServices.processMessages();
     return false;
 }
-void (*VM_ProcessMessages)() = nullptr;
-QV_HOOKS(QV_HOOK(VM_ProcessMessages));
 
 // ---- stopping on a termination request ----------------------------------------------------------------------
 
@@ -57,7 +55,7 @@ bool VM_StopDue() { return Platform_StopRequested() && !g_ErrorCaptureMode; }
 void VM_RaiseStop() {
     // The request becomes the quit message here when the run has not taken it yet: the game ends once the stop has
     // unwound the code.
-    if (Platform_QuitPending() && QV_HOOK_READY(VM_ProcessMessages)) VM_ProcessMessages();
+    if (Platform_QuitPending() && QV_HOOK_READY(g_VMRunServices.processMessages)) g_VMRunServices.processMessages();
     throw QBQVLException(RValue_MakePtr(const_cast<char*>(&s_stopMark)));
 }
 
@@ -750,8 +748,8 @@ QV_HOOKS(QV_HOOK(VM_ScriptLookup,
 
 // ---- string constants ---------------------------------------------------------------------------------------
 
-bool (*VM_GetStringConstant)(int index, const char** text, size_t* length) = nullptr;
-QV_HOOKS(QV_HOOK(VM_GetStringConstant));
+const VMStringConstant* VM_StringConstants = nullptr;
+int VM_StringConstantCount = 0;
 const char* const* VM_DebugExpressionStrings = nullptr;
 int VM_DebugExpressionStringCount = 0;
 
@@ -762,7 +760,10 @@ bool VM_StringConstant(int index, bool debug, const char** text, size_t* len) {
         *len = *text ? std::strlen(*text) : 0;
         return true;
     }
-    return QV_HOOK_READY(VM_GetStringConstant) && VM_GetStringConstant(index, text, len);
+    if (index < 0 || index >= VM_StringConstantCount) return false;
+    *text = VM_StringConstants[index].text;
+    *len = VM_StringConstants[index].length;
+    return true;
 }
 
 // ---- start-up -------------------------------------------------------------------------------------------------
@@ -799,9 +800,9 @@ CodeSpot SpotAt(const char* name, const void* debugInfo, uint32_t pc, const char
     return s;
 }
 
-// Names the innermost run and lists every run and frame (innermost first) for error reports: a run as
-// "name (line n)", a frame as "name (line n) - source line" with debug information, else its bare name.
-void WalkContext(ErrorLocation* where, std::vector<std::string>* stack) {
+} // namespace
+
+void VM_WalkErrorContext(ErrorLocation* where, std::vector<std::string>* stack) {
     VMExec* r = VM_CurrentExec;
     if (!r) return;
     where->hasRun = true;
@@ -837,26 +838,15 @@ void WalkContext(ErrorLocation* where, std::vector<std::string>* stack) {
     }
 }
 
-void EndRun(VMExec* run) {
+void VM_EndRun(VMExec* run) {
     if (!run) return;
     run->pc = run->length;
     run->callDepth = 0;
 }
 
-void CurrentArgs(RValue** args, int* argc) {
-    *args = VM_CurrentArgs;
-    *argc = VM_CurrentArgCount;
-}
-} // namespace
-
-void VM_InstallErrorContext() { RuntimeError_SetContextWalker(WalkContext); }
-
 void VM_Init() {
     if (s_vmReady) return;
     s_vmReady = true;
-    RuntimeError_SetContextWalker(WalkContext);
     JS_InstallRuntime();
-    RuntimeError_SetEndRunHook(EndRun);
     Code_SetRunner(VM_Exec);
-    Code_SetCurrentArgsAccessor(CurrentArgs);
 }

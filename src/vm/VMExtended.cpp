@@ -11,8 +11,8 @@
 #include "vm/VMBuffer.h"
 #include "vm/VMInternal.h"
 
-void (*VM_DebugPause)(VMExec* run) = nullptr;
-QV_HOOKS(QV_HOOK(VM_DebugPause));
+VMDebugger g_VMDebugger;
+QV_HOOKS(QV_HOOK(g_VMDebugger));
 
 // ---- static variables ---------------------------------------------------------------------------------------------
 //
@@ -76,7 +76,7 @@ uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VME
         // was written over (the debugger restores it while paused).
         run->pc -= 4;
         run->itemsChecked = 1; // what runs under the break is the debugger's: no proof covers it
-        if (QV_HOOK_READY(VM_DebugPause)) VM_DebugPause(run);
+        if (QV_HOOK_READY(g_VMDebugger.pause)) g_VMDebugger.pause(run);
         uint32_t w = VM_Load<uint32_t>(run->codeBytes + run->pc);
         if (VM_WordIsExtended(w) && VM_WordFieldSigned(w) == VM_EXT_BREAK) {
             run->pc += 4; // still a break: nothing under it to run

@@ -1295,16 +1295,13 @@ inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
 
 // ---- the debug loop -------------------------------------------------------------------------------------------
 
-void (*VM_DebugInstructionHook)(VMExec* run) = nullptr;
-QV_HOOKS(QV_HOOK(VM_DebugInstructionHook));
-
 namespace {
 void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_t savedArgc) {
     for (;;) {
         while (run->pc < run->length) {
             if (static_cast<size_t>(sp - run->stackBase) < VM_STACK_SLACK) sp = VM_GrowStack(sp, run);
             if (run->pc >= run->length) break;
-            if (QV_HOOK_READY(VM_DebugInstructionHook)) VM_DebugInstructionHook(run);
+            if (QV_HOOK_READY(g_VMDebugger.instruction)) g_VMDebugger.instruction(run);
             uint32_t at = run->pc;
             run->currentPc = at;
             if (at + 4 > run->length) {

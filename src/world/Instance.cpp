@@ -151,12 +151,9 @@ int InstanceTable_Count() { return int(s_instanceTable.size()); }
 namespace {
 bool s_useCollector = false;
 QBObjectBase* s_instancePrototype = nullptr; // "[[Instance]]", made by the first construction, rooted
-std::vector<CInstance*> s_scriptSelves;      // kept by their subsystems to run scripts on, in no room
-
-// Every collection step keeps the script-running instances alive: no room or root container holds them.
-void AddScriptSelfRoots(int) {
-    for (CInstance* inst : s_scriptSelves) GC_AddStepRoot(inst);
-}
+// Kept by their subsystems to run scripts on, in no room: every collection step keeps them alive (the collector reads
+// the list while World_UseCollector is on), as no room or root container holds them.
+std::vector<QBObjectBase*> s_scriptSelves;
 } // namespace
 
 void Instance_ForgetPrototype() {
@@ -166,7 +163,7 @@ void Instance_ForgetPrototype() {
 
 void World_UseCollector(bool on) {
     s_useCollector = on;
-    GC_SetStepRootsHook(on ? AddScriptSelfRoots : nullptr);
+    GC_SetStepRoots(on ? &s_scriptSelves : nullptr);
 }
 bool World_UsesCollector() { return s_useCollector; }
 

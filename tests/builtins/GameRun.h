@@ -172,7 +172,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 10, const std::
     Runner_ClearHooks();
     Prepare_ClearSteps();
     Runner_InstallCoreWiring();
-    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<BuiltinsRunSubsystems>);
+    g_VMRunServices.exit = Program_ReleaseBeforeErrorExit<BuiltinsRunSubsystems>;
     FrameLoop_Install();
     Layers_Install();
     Builtins_InstallRegistrars();

@@ -30,8 +30,8 @@ protected:
         savedTrace = VM_Trace;
         savedBadRefs = VM_BadRefsIgnored;
         savedThreaded = GC_GetThreadedFreeing();
-        savedQueue = g_DebugMessageQueue;
-        g_DebugMessageQueue = [](int type, const char* format, va_list args) {
+        savedQueue = g_DebugLinkServices.queueMessage;
+        g_DebugLinkServices.queueMessage = [](int type, const char* format, va_list args) {
             char text[512];
             vsnprintf(text, sizeof text, format, args);
             g_Queued.push_back(std::to_string(type) + ":" + text);
@@ -43,7 +43,7 @@ protected:
         VM_Trace = savedTrace;
         VM_BadRefsIgnored = savedBadRefs;
         GC_SetThreadedFreeing(savedThreaded);
-        g_DebugMessageQueue = savedQueue;
+        g_DebugLinkServices.queueMessage = savedQueue;
         g_ErrorBreakOnError = false;
     }
     bool savedTrace = false, savedBadRefs = false, savedThreaded = false;

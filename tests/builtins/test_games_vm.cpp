@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BuiltinTest.h"
+#include "StringConstants.h"
 #include "foundation/Console.h"
 #include "net/Steam.h"
 #include "vm/Assembler.h"
@@ -20,15 +21,8 @@
 
 namespace {
 
-std::vector<std::string> g_Strings;
+TestStringConstants g_Strings;
 std::string g_Printed;
-
-bool StringAt(int index, const char** text, size_t* len) {
-    if (index < 0 || index >= static_cast<int>(g_Strings.size())) return false;
-    *text = g_Strings[index].c_str();
-    *len = g_Strings[index].size();
-    return true;
-}
 
 void Capture(const char* text) { g_Printed += text; }
 
@@ -61,14 +55,13 @@ class BuiltinGames : public BuiltinTest, public ::testing::WithParamInterface<co
 protected:
     void SetUp() override {
         BuiltinTest::SetUp();
-        g_Strings.clear();
+        g_Strings.Clear();
         g_Printed.clear();
-        VM_GetStringConstant = StringAt;
         VM_Restart();
     }
     void TearDown() override {
         Console_SetCapture(nullptr);
-        VM_GetStringConstant = nullptr;
+        TestStringConstants::Forget();
         VM_Restart();
     }
 };
@@ -80,12 +73,7 @@ TEST_P(BuiltinGames, PrintsTheExpectedLines) {
     ASSERT_TRUE(MainCode(ReadFile(base + ".txt"), &body, &locals)) << base;
     std::map<std::string, int> vars;
     AsmContext ctx;
-    ctx.stringIndex = [](const std::string& s) {
-        for (size_t i = 0; i < g_Strings.size(); ++i)
-            if (g_Strings[i] == s) return static_cast<int>(i);
-        g_Strings.push_back(s);
-        return static_cast<int>(g_Strings.size() - 1);
-    };
+    ctx.stringIndex = [](const std::string& s) { return g_Strings.IndexOf(s); };
     ctx.resolveVariable = [&vars](const std::string& n, int, int) {
         auto it = vars.emplace(n, 100000 + static_cast<int>(vars.size())).first;
         return it->second;

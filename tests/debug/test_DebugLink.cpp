@@ -87,6 +87,7 @@ protected:
         Timing_Init();
         DS_InstallServices();
         Socket_ClearTable();
+        DebugLink_Install(); // the link's places in the interpreter and the console, as the program's wiring fills them
         g_GameHeader.newerRuntime = true;
         g_GameHeader.debuggerDisabled = false;
         // A port of this run's own: tests of several checkouts may run side by side.

@@ -167,22 +167,18 @@ TEST_F(ConsoleTest, OverlongLogNameIsRefused) {
     EXPECT_STREQ(Console_GetReleaseLogFile(), releaseLog_.c_str());
 }
 
-int g_hookCalls = 0;
-
 TEST(MessageBoxTest, HeadlessBoxWritesToStandardErrorWithoutBlocking) {
     const char* oldDriver = std::getenv("SDL_VIDEODRIVER");
     std::string saved = oldDriver ? oldDriver : "";
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    g_hookCalls = 0;
-    MessageBox_SetBeforeModalHook([] { ++g_hookCalls; });
+    const int before = MessageBox_ModalCount();
     MessageBox_SetCaption("My Game");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(ShowMessageBox("Hello"), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "My Game: Hello\n");
-    EXPECT_EQ(g_hookCalls, 1);
+    EXPECT_EQ(MessageBox_ModalCount(), before + 1); // a box, not the unattended text
     MessageBox_SetCaption(nullptr);
     EXPECT_STREQ(MessageBox_GetCaption(), "Made with Quarvelin: Studio");
-    MessageBox_SetBeforeModalHook(nullptr);
     if (oldDriver)
         setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
     else

@@ -59,7 +59,6 @@ fuzz::Seeds MakeSeeds() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::WriteSeedsIfAsked(MakeSeeds);
     DS_InstallServices();
-    g_AsyncDeleteBuffer = Buffer_Destroy;
     return 0;
 }
 

@@ -120,6 +120,25 @@ TEST_F(ExtensionLoad, TheTableAsWritten) {
     EXPECT_EQ(Function_ArgCount(index), 2);
 }
 
+// An extension function is found by its name before a built-in of the same name, and the built-in again once the
+// packages are gone.
+TEST_F(ExtensionLoad, ExtensionNamesComeBeforeBuiltins) {
+    ASSERT_TRUE(GameData_LoadFromMemory(Build(kPackages))) << GameData_LastError();
+    Function_Add(
+        "ext_add", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue_MakeReal(1); }, 1);
+    const int builtin = Function_FindBuiltin("ext_add");
+    ASSERT_GE(builtin, 0);
+    int index = -1;
+    ASSERT_TRUE(Code_Function_Find("ext_add", &index));
+    EXPECT_EQ(index, FUNCTION_INDEX_EXTENSION + 3);
+    EXPECT_EQ(Function_ArgCount(index), 2);
+    EXPECT_EQ(Function_ArgCount(FUNCTION_INDEX_EXTENSION + 6), -100); // no function has id 6
+    Extension_Free();
+    ASSERT_TRUE(Code_Function_Find("ext_add", &index));
+    EXPECT_EQ(index, builtin);
+    EXPECT_EQ(Function_ArgCount(index), 1);
+}
+
 TEST_F(ExtensionLoad, BindingAndCallsById) {
     ASSERT_TRUE(GameData_LoadFromMemory(Build(kPackages))) << GameData_LastError();
     // Before binding nothing is callable.

@@ -51,7 +51,6 @@ protected:
     void SetUp() override {
         Timing_Init();
         DS_InstallServices();
-        g_AsyncDeleteBuffer = Buffer_Destroy;
         Async_Clear();
         Socket_ClearTable();
         Rely_Reset();

@@ -88,16 +88,11 @@ TEST(HookWiring, TheProgramsWiringFillsEveryHookThatMayNotStayEmpty) {
 }
 
 TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
-    const void* slots[] = {&g_BufferSurfaceHooks.readPixels,
-                           &g_BufferSurfaceHooks.writePixels,
-                           &g_StartDeferredGraphics,
-                           &g_PumpWindowMessages,
-                           &g_SequenceServices.playSoundOn,
-                           &g_SceneOverlay.draw,
-                           &g_WorldLayers.writeSave,
-                           &g_WorldLayers.readSave,
-                           &g_DebugMessageQueue,
-                           &g_ParticleDrawing.drawSystem};
+    const void* slots[] = {&g_BufferSurfaceHooks.readPixels,  &g_BufferSurfaceHooks.writePixels,
+                           &g_StartDeferredGraphics,          &g_PumpWindowMessages,
+                           &g_SequenceServices.playSoundOn,   &g_SceneOverlay.draw,
+                           &g_WorldLayers.writeSave,          &g_WorldLayers.readSave,
+                           &g_DebugLinkServices.queueMessage, &g_ParticleDrawing.drawSystem};
     for (const void* slot : slots) EXPECT_NE(Hook_Find(slot), nullptr);
     // Declarations are unique: one place, one name.
     const std::vector<HookDeclaration>& all = Hooks_List();

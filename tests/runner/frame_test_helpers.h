@@ -229,7 +229,7 @@ inline RunResult RunGame(const std::string& text, int maxTicks = 100, RunnerRegi
     Runner_ClearHooks();
     Prepare_ClearSteps();
     Runner_InstallCoreWiring();
-    RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<TestSubsystems>);
+    g_VMRunServices.exit = Program_ReleaseBeforeErrorExit<TestSubsystems>;
     FrameLoop_Install();
     Runner_AddRegistrar(RegistrationPhase::Misc, RegisterTestBuiltins);
     if (extra) Runner_AddRegistrar(RegistrationPhase::Misc, extra);

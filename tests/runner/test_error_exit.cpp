@@ -119,7 +119,7 @@ protected:
         g_RunState = RunState{};
         g_ErrorCaptureMode = false;
         g_ErrorEnding = false;
-        RuntimeError_SetExit(nullptr);
+        g_VMRunServices.exit = nullptr;
         FileLayer_Reset();
         fs::remove_all(dir);
     }
@@ -164,7 +164,7 @@ TEST_F(ErrorExitDeathTest, ErrorInAFrameReleasesThenEndsTheProcess) {
     const std::string b = MakeGame("b.win");
     EXPECT_EXIT(
         {
-            RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<NotedRun>);
+            g_VMRunServices.exit = Program_ReleaseBeforeErrorExit<NotedRun>;
             s_LoadChunks = [] {
                 static int loads = 0;
                 if (++loads > 1) std::_Exit(43); // the -exit game followed
@@ -182,7 +182,7 @@ TEST_F(ErrorExitDeathTest, ErrorWhileReleasingEndsAtOnce) {
     const std::string a = MakeGame("a.win");
     EXPECT_EXIT(
         {
-            RuntimeError_SetExit(Program_ReleaseBeforeErrorExit<FailingRun>);
+            g_VMRunServices.exit = Program_ReleaseBeforeErrorExit<FailingRun>;
             s_InputEnd = [] {
                 static int finishes = 0;
                 if (++finishes > 1) std::_Exit(46); // a second release started

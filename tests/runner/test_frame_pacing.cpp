@@ -70,8 +70,7 @@ TEST(FramePacing, GameSpeedPacesTheNewerRuntime) {
     for (size_t i = 0; i < 10; i++) EXPECT_EQ(Sleeps()[i], 20000) << i;
     for (size_t i = 10; i < Sleeps().size(); i++) EXPECT_EQ(Sleeps()[i], 40000) << i;
     // The collector's thread spreads its work over frames of the pace the last tick kept.
-    ASSERT_NE(GC_GetFrameRateSource(), nullptr);
-    EXPECT_EQ(GC_GetFrameRateSource()(), 25.0);
+    EXPECT_EQ(GC_FrameRate(), 25.0);
 }
 
 TEST(FramePacing, RoomSpeedBelowOneIsRaisedToOne) {

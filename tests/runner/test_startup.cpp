@@ -144,7 +144,6 @@ protected:
         g_PumpWindowMessages = nullptr;
         g_CommandLine = CommandLineSwitches{};
         g_RunState = RunState{};
-        MessageBox_SetBeforeModalHook(nullptr);
         FileLayer_Reset();
         fs::remove_all(dir);
     }
@@ -394,14 +393,12 @@ TEST_F(RunnerRun, PreparationStopsAtTheFirstFailure) {
 
 // A headless run prints its start-up messages and never opens a box, even when a display is named.
 TEST_F(RunnerRun, HeadlessMessagesArePrintedNotBoxed) {
-    static int boxes = 0;
-    boxes = 0;
-    MessageBox_SetBeforeModalHook([] { ++boxes; });
+    const int boxes = MessageBox_ModalCount();
     g_CommandLine.headless = true;
     ::testing::internal::CaptureStderr();
     Runner_ShowStartupMessage("Failed to define the constants.");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(MessageBox_ModalCount(), boxes);
     EXPECT_NE(err.find("Failed to define the constants."), std::string::npos);
 
     // Not headless but without a display: printed as well.
@@ -415,7 +412,7 @@ TEST_F(RunnerRun, HeadlessMessagesArePrintedNotBoxed) {
     const std::string err2 = ::testing::internal::GetCapturedStderr();
     if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
     if (!savedWayland.empty()) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
-    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(MessageBox_ModalCount(), boxes);
     EXPECT_NE(err2.find("no display here"), std::string::npos);
 }
 
@@ -439,10 +436,9 @@ TEST_F(RunnerRunDeathTest, UnreadableGameIsReportedAndExitsWithOne) {
     const std::string missing = (dir / "missing.win").string();
     EXPECT_EXIT(
         {
-            static int boxes = 0;
-            MessageBox_SetBeforeModalHook([] { ++boxes; });
+            const int boxes = MessageBox_ModalCount();
             RunPasses("prog -headless -game \"" + missing + "\"");
-            if (boxes) std::abort();
+            if (MessageBox_ModalCount() != boxes) std::abort();
         },
         ::testing::ExitedWithCode(1), "Unable to find game!!: " + missing);
 }
@@ -626,13 +622,11 @@ TEST(ApplySwitches, PushesTheParsedSwitchesDown) {
     Options_SetDefaults();
     EXPECT_FALSE(g_ErrorDisplay);
     // No message box opens either: its text goes to standard error.
-    static int boxes = 0;
-    MessageBox_SetBeforeModalHook([] { ++boxes; });
+    const int boxes = MessageBox_ModalCount();
     ::testing::internal::CaptureStderr();
     ShowMessageBox("nobody is there");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    MessageBox_SetBeforeModalHook(nullptr);
-    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(MessageBox_ModalCount(), boxes);
     EXPECT_NE(err.find("nobody is there"), std::string::npos);
     EXPECT_TRUE(g_ErrorHeadless);
     EXPECT_TRUE(g_Code_OldExec);

@@ -158,19 +158,33 @@ TEST(ObjectBase, AllocRecyclesPlainObjectsFreedByTheMainThreadPath) {
 
 namespace {
 int s_disposeCalls = 0;
-bool CountDispose(QBObjectBase*) {
+QBObjectBase* s_disposedSelf = nullptr;
+void CountDispose(RValue*, QBObjectBase* self, QBObjectBase*, int, RValue*) {
     ++s_disposeCalls;
-    return true;
+    s_disposedSelf = self;
+}
+struct DisposeFailed {};
+void ThrowingDispose(RValue*, QBObjectBase*, QBObjectBase*, int, RValue*) {
+    ++s_disposeCalls;
+    throw DisposeFailed{};
+}
+// A plain struct whose "dispose" member is a native function.
+QBObjectBase* StructWithDispose(PFUNC_NATIVE routine) {
+    QBObjectBase* o = NewStruct();
+    auto* fn = new CScriptRef(0, VALUE_UNSET);
+    fn->m_native = routine;
+    o->AddObject("dispose", fn, 0);
+    return o;
 }
 } // namespace
 
-TEST(ObjectBase, DisposeHookRunsForPlainObjectsWithoutSlotArray) {
+TEST(ObjectBase, DisposeRunsForPlainObjectsWithoutSlotArray) {
     QBObjectBase_PurgeFreeLists();
-    QBObjectBase_SetDisposeHook(CountDispose);
     s_disposeCalls = 0;
-    QBObjectBase* plain = NewStruct();
+    QBObjectBase* plain = StructWithDispose(CountDispose);
     plain->Free(false);
     EXPECT_EQ(s_disposeCalls, 1);
+    EXPECT_EQ(s_disposedSelf, plain);
     // The finaliser may have stored the object: it stays with the collector instead of being recycled at once.
     EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 0);
     EXPECT_GE(plain->m_gcSlot, 0);
@@ -179,26 +193,22 @@ TEST(ObjectBase, DisposeHookRunsForPlainObjectsWithoutSlotArray) {
     plain->Free(false); // freed again: no second "dispose"
     EXPECT_EQ(s_disposeCalls, 1);
     EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 1);
+    // An object with a slot array runs none.
     QBObjectBase* withSlots = QBObjectBase_Alloc(4, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
     withSlots->Free(false);
     EXPECT_EQ(s_disposeCalls, 1);
-    QBObjectBase_SetDisposeHook(nullptr);
+    // Nor does one without a "dispose" member.
+    QBObjectBase* none = NewStruct();
+    none->AddReal("x", 1, 0);
+    none->Free(false);
+    EXPECT_EQ(s_disposeCalls, 1);
     QBObjectBase_PurgeFreeLists();
 }
-
-namespace {
-struct DisposeFailed {};
-bool ThrowingDispose(QBObjectBase*) {
-    ++s_disposeCalls;
-    throw DisposeFailed{};
-}
-} // namespace
 
 TEST(ObjectBase, ADisposeThatThrowsLetsTheFreeFinishThenPassesTheError) {
     QBObjectBase_PurgeFreeLists();
-    QBObjectBase_SetDisposeHook(ThrowingDispose);
     s_disposeCalls = 0;
-    QBObjectBase* plain = NewStruct();
+    QBObjectBase* plain = StructWithDispose(ThrowingDispose);
     EXPECT_THROW(plain->Free(false), DisposeFailed);
     EXPECT_EQ(s_disposeCalls, 1);
     // The object ended as after a finaliser that returned: back with the collector, marked as disposed.
@@ -209,7 +219,6 @@ TEST(ObjectBase, ADisposeThatThrowsLetsTheFreeFinishThenPassesTheError) {
     EXPECT_NO_THROW(plain->Free(false)); // the second free recycles it without running "dispose" again
     EXPECT_EQ(s_disposeCalls, 1);
     EXPECT_EQ(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), 1);
-    QBObjectBase_SetDisposeHook(nullptr);
     QBObjectBase_PurgeFreeLists();
 }
 

@@ -16,12 +16,9 @@ class BuiltinTable : public ::testing::Test {
 protected:
     void SetUp() override {
         Function_FreeAll();
-        Function_SetExtensionHooks(nullptr, nullptr); // no extension functions unless a test installs some
+        Extension_Free(); // no extension functions (the games' tests load packages of their own)
     }
-    void TearDown() override {
-        Function_FreeAll();
-        Function_SetExtensionHooks(Extension_FindByName, Extension_GetArgCount); // the package table's again
-    }
+    void TearDown() override { Function_FreeAll(); }
 };
 
 TEST_F(BuiltinTable, GrowsBy500AndKeepsEveryIndex) {
@@ -86,10 +83,11 @@ TEST_F(BuiltinTable, LookupsOutsideTheTable) {
     EXPECT_EQ(rec, reinterpret_cast<BuiltinFunction*>(0x1));
     EXPECT_EQ(routine, RoutineB);
     EXPECT_EQ(argc, 99);
+    // 500001: no package declares extension id 1.
     struct {
         int index;
         int expect;
-    } cases[] = {{0, 3}, {1, -100}, {-5, -100}, {250000, -1}, {100000, -1}, {500001, -1}};
+    } cases[] = {{0, 3}, {1, -100}, {-5, -100}, {250000, -1}, {100000, -1}, {500001, -100}};
     for (auto& c : cases) EXPECT_EQ(Function_ArgCount(c.index), c.expect) << c.index;
     int idx = 7;
     EXPECT_FALSE(Code_Function_Find("", &idx));
@@ -98,16 +96,6 @@ TEST_F(BuiltinTable, LookupsOutsideTheTable) {
     EXPECT_FALSE(Code_Function_Find(nullptr, &idx));
     EXPECT_EQ(idx, -1);
     EXPECT_FALSE(Code_Function_Find("A", &idx)); // case-sensitive
-}
-
-TEST_F(BuiltinTable, ExtensionFunctionsComeBeforeBuiltins) {
-    Function_Add("ext_or_builtin", RoutineA, 1);
-    Function_SetExtensionHooks([](const char* n) { return std::string(n) == "ext_or_builtin" ? 4 : -1; },
-                               [](int id) { return id == 4 ? 2 : -1; });
-    int idx = -1;
-    ASSERT_TRUE(Code_Function_Find("ext_or_builtin", &idx));
-    EXPECT_EQ(idx, 500004);
-    EXPECT_EQ(Function_ArgCount(500004), 2);
 }
 
 TEST_F(BuiltinTable, NamesAreKeptWholeUpToTheRecordSize) {

@@ -1,7 +1,9 @@
 // Runtime errors: the report's header and location, capture mode, the dialog text, showing and ending.
 #include <gtest/gtest.h>
 
+#include "vm/BuiltinFunction.h"
 #include "vm/Code.h"
+#include "vm/JSRuntime.h"
 #include "vm/LineTable.h"
 #include "vm/RuntimeError.h"
 #include "vm/VM.h"
@@ -34,15 +36,32 @@ const char* EventName(int t, int s) { return t == 0 ? "Create Event" : "Step Eve
 const char* RoomName(int r) { return r == 1 ? "rm_start" : nullptr; }
 const char* TimelineName(int t) { return t == 2 ? "tl_intro" : nullptr; }
 
-void WalkerWithRun(ErrorLocation* where, std::vector<std::string>* stack) {
-    where->hasRun = true;
-    where->hasDebugInfo = true;
-    where->codeName = "qvl_Object_obj_player_Create_0";
-    where->line = 12;
-    where->sourceLine = "x = y / 0;";
-    stack->push_back("qvl_Object_obj_player_Create_0 (line 12)");
-    stack->push_back("qvl_Script_helper (line 3) - helper();");
-}
+// A run of code with debug information, current while it lives: {code offset, source offset} pairs over its source
+// text (line 1 from 0, line 2 from 16, line 3 from 40 here), the run at `pc`.
+struct RunningCode {
+    const uint32_t pairs[6] = {0, 0, 16, 7, 40, 21};
+    VMBuffer info;
+    CCode code{-1, 0};
+    VMExec run;
+    VMExec* saved = VM_CurrentExec;
+    RunningCode(const char* name, const char* source, uint32_t pc) {
+        info.m_pBuffer = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pairs));
+        info.m_size = sizeof pairs;
+        code.m_pName = name;
+        code.m_pVMDebugInfo = &info;
+        code.m_pSourceText = source;
+        std::memset(&run, 0, sizeof run);
+        run.code = &code;
+        run.currentPc = pc;
+        VM_CurrentExec = &run;
+    }
+    ~RunningCode() {
+        VM_CurrentExec = saved;
+        code.m_pVMDebugInfo = nullptr;
+        info.m_pBuffer = nullptr; // not owned
+        Debug_FreeLineTables();
+    }
+};
 
 class Errors : public ::testing::Test {
 protected:
@@ -52,25 +71,21 @@ protected:
         g_ErrorEnding = g_ErrorCaptureMode = g_ErrorRaised = g_ErrorHeadless = g_ErrorAbortOnError = false;
         g_ErrorDisplay = true;
         g_ErrorContext = ErrorContext();
-        ErrorNameHooks names;
-        names.objectName = ObjectName;
-        names.eventName = EventName;
-        names.roomName = RoomName;
-        names.timelineName = TimelineName;
-        RuntimeError_SetNameHooks(names);
-        RuntimeError_SetDialog(Dialog);
-        RuntimeError_SetEndGameHook(EndGame);
-        RuntimeError_SetExit(Exit);
-        RuntimeError_SetContextWalker(nullptr);
+        g_VMRunServices.objectName = ObjectName;
+        g_VMRunServices.eventName = EventName;
+        g_VMRunServices.roomName = RoomName;
+        g_VMRunServices.timelineName = TimelineName;
+        g_VMRunServices.dialog = Dialog;
+        g_VMRunServices.endGame = EndGame;
+        g_VMRunServices.exit = Exit;
         RuntimeError_Install();
     }
     void TearDown() override {
         Runtime_SetErrorHandler(nullptr);
-        RuntimeError_SetDialog(nullptr);
-        RuntimeError_SetEndGameHook(nullptr);
-        RuntimeError_SetExit(nullptr);
-        RuntimeError_SetContextWalker(nullptr);
-        RuntimeError_SetNameHooks(ErrorNameHooks());
+        g_VMRunServices.dialog = nullptr;
+        g_VMRunServices.endGame = nullptr;
+        g_VMRunServices.exit = nullptr;
+        g_VMRunServices = VMRunServices{};
         g_ErrorEnding = false;
     }
 };
@@ -103,40 +118,21 @@ TEST_F(Errors, HeaderByEventKind) {
 }
 
 TEST_F(Errors, LocationAndStackFromTheRunningCode) {
-    RuntimeError_SetContextWalker(WalkerWithRun);
+    RunningCode running("gml_Script_helper", "a = 1;\nx = y / 0;\nc = 3;\n", 20);
     g_ErrorContext.objectIndex = 3;
     ErrorReport r = Code_Error_BuildReport("Divide by zero");
-    EXPECT_NE(r.longMessage.find("\n at qvl_Object_obj_player_Create_0 (line 12) - x = y / 0;\n"), std::string::npos)
+    EXPECT_NE(r.longMessage.find("\n at gml_Script_helper (line 2) - x = y / 0;\n"), std::string::npos)
         << r.longMessage;
-    EXPECT_EQ(r.script, "qvl_Object_obj_player_Create_0");
-    EXPECT_EQ(r.line, 12);
-    ASSERT_EQ(r.stacktrace.size(), 2u);
-}
-
-// A walker that knows the run but not its lines (as the interpreter's own does).
-void WalkerWithoutLines(ErrorLocation* where, std::vector<std::string>* stack) {
-    where->hasRun = true;
-    where->codeName = "gml_main";
-    stack->push_back("gml_main");
+    EXPECT_EQ(r.script, "gml_Script_helper");
+    EXPECT_EQ(r.line, 2);
+    EXPECT_EQ(r.stacktrace, std::vector<std::string>{"gml_Script_helper (line 2)"});
+    // An object's code names its action by the digits its name ends in.
+    RunningCode action("qvl_Object_obj_player_Create_4", "a = 1;\n", 0);
+    EXPECT_EQ(Code_Error_BuildReport("x").longMessage.rfind("ERROR in\naction number 4\n", 0), 0u);
 }
 
 TEST_F(Errors, TheRunsDebugInformationNamesTheLine) {
-    RuntimeError_SetContextWalker(WalkerWithoutLines);
-    // Debug entries {code offset, source offset}: line 1 from 0, line 2 from 16, line 3 from 40.
-    const char* source = "a = 1;\nb = \"x\" - 1;\nc = 3;\n";
-    const uint32_t pairs[] = {0, 0, 16, 7, 40, 21};
-    VMBuffer info;
-    info.m_pBuffer = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pairs));
-    info.m_size = sizeof pairs;
-    CCode code(-1, 0);
-    code.m_pName = "gml_main";
-    code.m_pVMDebugInfo = &info;
-    code.m_pSourceText = source;
-    VMExec run;
-    std::memset(&run, 0, sizeof run);
-    run.code = &code;
-    VMExec* saved = VM_CurrentExec;
-    VM_CurrentExec = &run;
+    RunningCode running("gml_main", "a = 1;\nb = \"x\" - 1;\nc = 3;\n", 0);
     struct Case {
         uint32_t pc;
         const char* expect;
@@ -144,20 +140,17 @@ TEST_F(Errors, TheRunsDebugInformationNamesTheLine) {
                  {4, "\n at gml_main (line 1) - a = 1;\n"},
                  {44, "\n at gml_main (line 3) - c = 3;\n"}};
     for (const Case& c : cases) {
-        run.currentPc = c.pc;
+        running.run.currentPc = c.pc;
         ErrorReport r = Code_Error_BuildReport("bad");
         EXPECT_NE(r.longMessage.find(c.expect), std::string::npos) << c.pc << "\n" << r.longMessage;
     }
-    run.currentPc = 20;
+    running.run.currentPc = 20;
     EXPECT_EQ(Code_Error_BuildReport("bad").line, 2);
     // Without debug information the report names only the code.
-    code.m_pVMDebugInfo = nullptr;
+    running.code.m_pVMDebugInfo = nullptr;
     ErrorReport plain = Code_Error_BuildReport("bad");
     EXPECT_NE(plain.longMessage.find("\nat gml_main\n"), std::string::npos) << plain.longMessage;
     EXPECT_EQ(plain.line, -1);
-    VM_CurrentExec = saved;
-    info.m_pBuffer = nullptr; // not owned
-    Debug_FreeLineTables();
 }
 
 TEST_F(Errors, RuntimeErrorThrowsOutsideCaptureModeAndReturnsInside) {
@@ -227,7 +220,7 @@ TEST_F(Errors, ShowingRespectsNoErrorsHeadlessAndAbort) {
 }
 
 TEST_F(Errors, UnhandledErrorPrintsTheReportAndExitsWithOne) {
-    RuntimeError_SetContextWalker(WalkerWithRun);
+    RunningCode running("gml_Script_helper", "a = 1;\nx = y / 0;\nhelper();\n", 44);
     g_ErrorContext.objectIndex = 3;
     g_ErrorDisplay = false;
     testing::internal::CaptureStdout();
@@ -247,14 +240,27 @@ TEST_F(Errors, UnhandledErrorPrintsTheReportAndExitsWithOne) {
     EXPECT_NE(out.find("ERROR!!! :: " + std::string(92, '#') + "\nERROR in\naction number 1\nof Create Event"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("qvl_Script_helper (line 3) - helper();\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" at gml_Script_helper (line 3) - helper();\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\ngml_Script_helper (line 3)\n"), std::string::npos) << out; // the stack's entry
+}
+
+void ExitFive(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_MakeReal(5); }
+
+// Calls exception_unhandled_handler with one argument, as a script would.
+void SetUnhandledHandler(RValue handler) {
+    const int setter = Function_FindBuiltin("exception_unhandled_handler");
+    ASSERT_GE(setter, 0);
+    RValue previous = RValue_MakeUndefined();
+    Function_GetRecord(setter)->routine(previous, nullptr, nullptr, 1, &handler);
+    RValue_Free(&previous);
 }
 
 TEST_F(Errors, GameHandlerDecidesTheExitCode) {
-    RuntimeError_SetUnhandledHandler([](const QBQVLException&, int* code) {
-        *code = 5;
-        return true;
-    });
+    // The game's handler (a built-in given to exception_unhandled_handler) answers the exit code.
+    Function_FreeAll();
+    JS_RegisterVMBuiltins();
+    Function_Add("exit_five", ExitFive, 1);
+    SetUnhandledHandler(RValue_MakeReal(Function_FindBuiltin("exit_five")));
     int code = -1;
     try {
         Runtime_Error("x");
@@ -265,7 +271,8 @@ TEST_F(Errors, GameHandlerDecidesTheExitCode) {
             code = x.code;
         }
     }
-    RuntimeError_SetUnhandledHandler(nullptr);
+    SetUnhandledHandler(RValue_MakeUndefined());
+    Function_FreeAll();
     EXPECT_EQ(code, 5);
     EXPECT_EQ(Shown::dialogs, 0);
     EXPECT_TRUE(g_ErrorCaptureMode);

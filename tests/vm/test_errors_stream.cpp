@@ -58,7 +58,6 @@ class ErrorStack : public VMTest {
 protected:
     void SetUp() override {
         VMTest::SetUp();
-        VM_InstallErrorContext();
         RuntimeError_Install();
         g_ErrorContext = ErrorContext();
     }

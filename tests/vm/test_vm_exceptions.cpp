@@ -283,7 +283,7 @@ TEST_P(VMExceptions, ANativeCatchBetweenRunsLetsAnOuterTryTakeTheError) {
     static bool added = false;
     if (!added) Function_Add("test_perform", F_PerformLikeAnEvent, 0);
     added = true;
-    RuntimeError_SetExit(ThrowOnExit);
+    g_VMRunServices.exit = ThrowOnExit;
     g_inner = Code("push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v", 0, 16, "gml_Object_ev_Create_0");
     std::string text = Hook("catch", "") + "call.i test_perform 0\npopz.v\n" + kUnhook +
                        "push.i.e 0\nconv.i.v\nret.v\n"
@@ -298,7 +298,7 @@ TEST_P(VMExceptions, ANativeCatchBetweenRunsLetsAnOuterTryTakeTheError) {
     }
     EXPECT_FALSE(exited);
     EXPECT_EQ(r.val, 7);
-    RuntimeError_SetExit(nullptr);
+    g_VMRunServices.exit = nullptr;
 }
 
 TEST_P(VMExceptions, ARuntimeErrorIsCaughtAsAnErrorStruct) {
@@ -347,7 +347,7 @@ TEST_P(VMExceptions, AThrowWithNoHandlerIsTheRuntimeErrorNamingTheValue) {
 // ---- the unhandled path -------------------------------------------------------------------------------------------
 
 TEST_P(VMExceptions, TheGamesHandlerDecidesTheExitCode) {
-    RuntimeError_SetExit(ThrowOnExit);
+    g_VMRunServices.exit = ThrowOnExit;
     // Script 1 is the handler: it returns 5 when it received an object (the error struct), else 7.
     Script(1,
            "push.v argpos.#0\ncall.i @@typeof@@ 1\npush.s \"object\"\nconv.s.v\nset.v.v eq\nbf other\n"
@@ -377,11 +377,11 @@ TEST_P(VMExceptions, TheGamesHandlerDecidesTheExitCode) {
                "attempting to call invalid function with script index 100077");
     EXPECT_HAS(RunTextError("push.s \"x\"\nconv.s.v\ncall.i exception_unhandled_handler 1\nret.v"),
                "argument needs to be callable");
-    RuntimeError_SetExit(nullptr);
+    g_VMRunServices.exit = nullptr;
 }
 
 TEST_P(VMExceptions, AHandlerThatFailsLeavesTheDefaultReportAndExitCode1) {
-    RuntimeError_SetExit(ThrowOnExit);
+    g_VMRunServices.exit = ThrowOnExit;
     g_ErrorHeadless = true;
     Script(1, "push.i.e 1\npush.i.e 0\ndiv.i.i\nret.v", 1); // the handler divides by zero
     RValue prev = RunText("push.i 100001\nconv.i.v\ncall.i exception_unhandled_handler 1\nret.v");
@@ -404,7 +404,7 @@ TEST_P(VMExceptions, AHandlerThatFailsLeavesTheDefaultReportAndExitCode1) {
     g_ErrorEnding = false;
     g_ErrorHeadless = false;
     g_ErrorCaptureMode = false;
-    RuntimeError_SetExit(nullptr);
+    g_VMRunServices.exit = nullptr;
 }
 
 TEST_P(VMExceptions, MethodCallRefusesWhatIsNotAMethod) {
@@ -444,7 +444,7 @@ TEST_P(VMExceptions, MethodCallRefusesWhatIsNotAMethod) {
 
 TEST_P(VMExceptions, WithoutAHandlerTheReportIsFramedAndTheExitCodeIs1) {
     RuntimeError_Install(); // runtime errors carry their composed report
-    RuntimeError_SetExit(ThrowOnExit);
+    g_VMRunServices.exit = ThrowOnExit;
     g_ErrorHeadless = true;
     testing::internal::CaptureStdout();
     int code = -1;
@@ -465,7 +465,7 @@ TEST_P(VMExceptions, WithoutAHandlerTheReportIsFramedAndTheExitCodeIs1) {
     EXPECT_HAS(out, "Unable to find a handler for exception oops\nNO CALLSTACK\n");
     g_ErrorEnding = false;
     g_ErrorHeadless = false;
-    RuntimeError_SetExit(nullptr);
+    g_VMRunServices.exit = nullptr;
     Runtime_SetErrorHandler(nullptr);
 }
 

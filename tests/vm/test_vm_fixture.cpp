@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-std::vector<std::string> VMTest::strings;
+TestStringConstants VMTest::strings;
 std::map<int, CCode*> VMTest::scripts;
 
 namespace {
@@ -86,12 +86,6 @@ int InstanceId(QBObjectBase* o) {
     FakeInstance* i = FakeWorld::Of(o);
     return i ? i->id : -1;
 }
-bool StringAt(int index, const char** text, size_t* len) {
-    if (index < 0 || index >= static_cast<int>(VMTest::strings.size())) return false;
-    *text = VMTest::strings[index].c_str();
-    *len = VMTest::strings[index].size();
-    return true;
-}
 CCode* ScriptAt(int n) {
     auto it = VMTest::scripts.find(n);
     return it == VMTest::scripts.end() ? nullptr : it->second;
@@ -114,10 +108,9 @@ VMWorld FakeWorld_Table() {
 void VMTest::SetUp() {
     FakeWorld::Current() = &world;
     VM_World = FakeWorld_Table();
-    VM_GetStringConstant = StringAt;
     VM_ScriptLookup = ScriptAt;
     scripts.clear();
-    strings.clear();
+    strings.Clear();
     VM_Restart();
 }
 
@@ -125,7 +118,7 @@ void VMTest::TearDown() {
     VM_Restart();
     VM_World = VMWorld{};
     VM_ScriptLookup = nullptr;
-    VM_GetStringConstant = nullptr;
+    TestStringConstants::Forget();
     VM_DebugLoop = false;
     FakeWorld::Current() = nullptr;
 }
@@ -140,12 +133,7 @@ int VMTest::Var(const std::string& name) {
 
 CCode* VMTest::Code(const std::string& text, int args, int locals, const char* name) {
     AsmContext ctx;
-    ctx.stringIndex = [](const std::string& s) {
-        auto it = std::find(strings.begin(), strings.end(), s);
-        if (it != strings.end()) return static_cast<int>(it - strings.begin());
-        strings.push_back(s);
-        return static_cast<int>(strings.size() - 1);
-    };
+    ctx.stringIndex = [](const std::string& s) { return strings.IndexOf(s); };
     ctx.resolveVariable = [this](const std::string& n, int, int) { return Var(n); };
     std::vector<uint8_t> bytes = Asm_AssembleOrDie(text, ctx);
     auto code = std::make_unique<CCode>(-1, 0);

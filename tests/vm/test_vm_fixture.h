@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StringConstants.h"
 #include "value/Error.h"
 #include "value/RefArray.h"
 #include "vm/Assembler.h"
@@ -74,7 +75,7 @@ VMWorld FakeWorld_Table();
 
 class VMTest : public ::testing::Test {
 public:
-    static std::vector<std::string> strings;
+    static TestStringConstants strings;
     static std::map<int, CCode*> scripts;
 
 protected:

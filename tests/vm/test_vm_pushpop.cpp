@@ -124,15 +124,15 @@ TEST_P(VMPushPop, AConstantChangedUnderItsIndexIsPushedAsItIsNow) {
     // The same index, the same length and the same place, other bytes (a table that changed under the code, as a game
     // loaded after another may bring): the push gives the text as it is now, and what was pushed before keeps its own.
     CCode* code = Code("push.s \"abcd\"\nconv.s.v\nret.v");
-    ASSERT_EQ(strings.size(), 1u);
+    ASSERT_EQ(strings.Count(), 1u);
     RValue before = Run(code);
-    const char* place = strings[0].c_str();
-    strings[0].assign("wxyz");
-    ASSERT_EQ(strings[0].c_str(), place);
+    const char* place = strings.Text(0);
+    strings.Set(0, "wxyz");
+    ASSERT_EQ(strings.Text(0), place);
     RValue after = Run(code);
     EXPECT_STREQ(RValue_StringText(&before), "abcd");
     EXPECT_STREQ(RValue_StringText(&after), "wxyz");
-    strings[0].assign("wxyzz");
+    strings.Set(0, "wxyzz");
     RValue longer = Run(code);
     EXPECT_STREQ(RValue_StringText(&longer), "wxyzz");
     RValue_Free(&before);
