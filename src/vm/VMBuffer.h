@@ -27,26 +27,21 @@ enum VMForm : uint8_t {
     VM_FORM_NEAR_END = 0x20, // the end of the code, or an instruction cut by it (the loop's careful path)
     // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
     // LOCAL_ADD, LOCAL_SUB and the PUSH_LOCAL_ forms take push.i.e K, their _K forms in the second block the others.
-    VM_FORM_LOCAL_ADD,           // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
-    VM_FORM_LOCAL_SUB,           // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
-    VM_FORM_LOCAL_COMPARE_SHORT, // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
-    VM_FORM_LOCAL_COMPARE,       // push.l.v L; push.i K;   set.i.v cmp; bt / bf
-    VM_FORM_PUSH_ARGPOS,         // push.v argpos.#n, whole
-    VM_FORM_PUSH_ARGID,          // push.v argid.v, whole, not for write
-    VM_FORM_PUSH_LOCAL_ELEMENT,  // push.v local.v[] (index on top)
-    VM_FORM_PUSH_SELF,           // push.v self.v, whole, not for write
-    VM_FORM_PUSH_SELF_ELEMENT,   // push.v self.v[] (index on top), not for write
-    VM_FORM_PUSH_GLOBAL,         // push.v global.v, whole, not for write
-    VM_FORM_PUSH_MEMBER,         // push.v value.v, whole (the scope value on top)
-    VM_FORM_POP_MEMBER,          // pop.v.v value.v, whole (the scope value on top, the value below it)
-    VM_FORM_POP_SELF,            // pop.v.v self.v, whole, not for write
-    VM_FORM_POP_GLOBAL,          // pop.v.v global.v, whole, not for write
-    VM_FORM_POP_LOCAL_ELEMENT,   // pop.v.v local.v[] (index on top, the value below it)
-    VM_FORM_POP_LOCAL,           // pop.v.v local.v / pop.v.i local.v, whole
-    VM_FORM_SET_BRANCH,          // set.i.i cmp; bt / bf                             (branch on the comparison)
-    VM_FORM_SET_BRANCH_VV,       // set.v.v cmp; bt / bf
-    VM_FORM_SET_BRANCH_IV,       // set.i.v cmp; bt / bf
-    VM_FORM_ADD_VV,              // add.v.v, sub.v.v, mul.v.v
+    VM_FORM_LOCAL_ADD,          // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
+    VM_FORM_LOCAL_SUB,          // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
+    VM_FORM_PUSH_ARGPOS,        // push.v argpos.#n, whole
+    VM_FORM_PUSH_ARGID,         // push.v argid.v, whole, not for write
+    VM_FORM_PUSH_LOCAL_ELEMENT, // push.v local.v[] (index on top)
+    VM_FORM_PUSH_SELF,          // push.v self.v, whole, not for write
+    VM_FORM_PUSH_SELF_ELEMENT,  // push.v self.v[] (index on top), not for write
+    VM_FORM_PUSH_GLOBAL,        // push.v global.v, whole, not for write
+    VM_FORM_PUSH_MEMBER,        // push.v value.v, whole (the scope value on top)
+    VM_FORM_POP_MEMBER,         // pop.v.v value.v, whole (the scope value on top, the value below it)
+    VM_FORM_POP_SELF,           // pop.v.v self.v, whole, not for write
+    VM_FORM_POP_GLOBAL,         // pop.v.v global.v, whole, not for write
+    VM_FORM_POP_LOCAL_ELEMENT,  // pop.v.v local.v[] (index on top, the value below it)
+    VM_FORM_POP_LOCAL,          // pop.v.v local.v / pop.v.i local.v, whole
+    VM_FORM_ADD_VV,             // add.v.v, sub.v.v, mul.v.v
     VM_FORM_SUB_VV,
     VM_FORM_MUL_VV,
     VM_FORM_ADD_IV, // add.i.v, sub.i.v, mul.i.v
@@ -279,7 +274,7 @@ void* const* VM_FastLoopLabels();
 // that the loop tells neither apart at run time; and in the other 4 the branch's target. The loop that checks its
 // items dispatches on the forms as before. The pairs, in their order (left operand first): v.v, v.i, i.v, v.d, d.v;
 // their paths follow the 256 of the forms (VM_CompareJump). Then v.l, l.v, v.b and b.v. Such a comparison of two
-// typed items (d, i, l and b: the pair forms VM_FORM_SET + n, and VM_FORM_SET_BRANCH) keeps its form's path, which the
+// typed items (d, i, l and b: the pair forms VM_FORM_SET + n) keeps its form's path, which the
 // loop running proven code takes by the same steps, with the same data; or the handler's path (VM_FORM_GENERIC) where
 // the target is past the code.
 inline constexpr int VM_CompareJumpPair(unsigned left, unsigned right) {

@@ -322,8 +322,6 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_NEAR_END] = &&near_end;
         labels[VM_FORM_LOCAL_ADD] = &&op_local_add;
         labels[VM_FORM_LOCAL_SUB] = &&op_local_sub;
-        labels[VM_FORM_LOCAL_COMPARE_SHORT] = &&op_local_compare_short;
-        labels[VM_FORM_LOCAL_COMPARE] = &&op_local_compare;
         labels[VM_FORM_PUSH_ARGPOS] = &&op_push_argpos;
         labels[VM_FORM_PUSH_ARGID] = &&op_push_argid;
         labels[VM_FORM_PUSH_LOCAL_ELEMENT] = &&op_push_local_element;
@@ -339,9 +337,6 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_POP_GLOBAL] = &&op_pop_global;
         labels[VM_FORM_POP_LOCAL_ELEMENT] = &&op_pop_local_element;
         labels[VM_FORM_POP_LOCAL] = &&op_pop_local;
-        labels[VM_FORM_SET_BRANCH] = &&op_set_branch;
-        labels[VM_FORM_SET_BRANCH_VV] = &&op_set_branch_vv;
-        labels[VM_FORM_SET_BRANCH_IV] = &&op_set_branch_iv;
         labels[VM_FORM_ADD_VV] = &&op_add_vv;
         labels[VM_FORM_SUB_VV] = &&op_sub_vv;
         labels[VM_FORM_MUL_VV] = &&op_mul_vv;
