@@ -73,15 +73,8 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
             VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL && (ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
             return static_cast<uint8_t>(((w2 >> 24) == VM_BYTE_ADD ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_SUB) +
                                         (klen == 4 ? 0 : VM_FORM_LOCAL_ADD_K - VM_FORM_LOCAL_ADD));
-        return 0;
     }
-    // local compared with a constant, then a conditional branch: push.l.v L, K, set (lt le eq ne ge gt), bt / bf
-    const uint32_t branch = VM_Load<uint32_t>(code + after + 4);
-    const unsigned how = (w2 >> 8) & 0xF;
-    if ((w2 >> 24) != VM_BYTE_SET || ((w2 >> 16) & 0xFF) != pair || ((w2 >> 12) & 0xF) != 0 || how < VM_CMP_LT ||
-        how > VM_CMP_GT || ((branch >> 24) != VM_BYTE_BT && (branch >> 24) != VM_BYTE_BF))
-        return 0;
-    return klen == 4 ? VM_FORM_LOCAL_COMPARE_SHORT : VM_FORM_LOCAL_COMPARE;
+    return 0;
 }
 
 uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
@@ -117,10 +110,12 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
         return static_cast<uint8_t>(VM_FORM_ADD_VV_POP_LOCAL + (op0 == VM_BYTE_ADD ? 0 : op0 == VM_BYTE_SUB ? 1 : 2));
     }
     if (op0 == VM_BYTE_PUSH && o + 16 <= length) {
-        // push.v self.V (global.V); K (a constant push); add / sub; pop.v.v self.V (global.V), the variable whole
+        // push.v self.V (global.V); K (a constant push); add / sub; pop.v.v self.V (global.V), the variable whole. Not
+        // for a built-in variable the world keeps as a float (VM_FORM_PUSH_SELF_BUILTIN): the four one by one, its
+        // read and its store each in place, cost less than the sequence's calls of the world's getter and setter
+        // (callgrind, 10M updates of self.x: 18% fewer instructions).
         const uint8_t first = SingleFormAt(code, length, o);
-        const bool self =
-            first == VM_FORM_PUSH_SELF || first == VM_FORM_PUSH_SELF_ARGUMENT || first == VM_FORM_PUSH_SELF_BUILTIN;
+        const bool self = first == VM_FORM_PUSH_SELF || first == VM_FORM_PUSH_SELF_ARGUMENT;
         if (!self && first != VM_FORM_PUSH_GLOBAL) return 0;
         const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
         const uint32_t after = o + 8 + klen;
@@ -191,14 +186,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
     if (op >= VM_BYTE_MUL && op <= VM_BYTE_SHR && op != VM_BYTE_NEG && op != VM_BYTE_NOT)
         return typed && pairIndex >= 0 ? static_cast<uint8_t>(VM_FORM_BINARY + pairIndex) : uint8_t{VM_FORM_GENERIC};
     if (op == VM_BYTE_SET) {
-        const uint32_t pair = (w >> 16) & 0xFF;
         const unsigned how = (w >> 8) & 0xF;
         if (o + 8 > length || ((w >> 12) & 0xF) != 0 || how < VM_CMP_LT || how > VM_CMP_GT) return VM_FORM_GENERIC;
-        const unsigned next = VM_Load<uint32_t>(code + o + 4) >> 24;
-        if ((next == VM_BYTE_BT || next == VM_BYTE_BF) && (pair == 0x55 || pair == 0x52 || pair == 0x22))
-            return pair == 0x55   ? uint8_t{VM_FORM_SET_BRANCH_VV}
-                   : pair == 0x52 ? uint8_t{VM_FORM_SET_BRANCH_IV}
-                                  : uint8_t{VM_FORM_SET_BRANCH};
         return pairIndex >= 0 ? static_cast<uint8_t>(VM_FORM_SET + pairIndex) : uint8_t{VM_FORM_GENERIC};
     }
     if (op == VM_BYTE_CONV) {
@@ -758,9 +747,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = starts[i];
         const uint8_t form = forms[o];
-        if (form != VM_FORM_SET_BRANCH && form != VM_FORM_SET_BRANCH_VV && form != VM_FORM_SET_BRANCH_IV &&
-            !(form >= VM_FORM_SET && form < VM_FORM_SET + 25))
-            continue;
+        if (form < VM_FORM_SET || form >= VM_FORM_SET + 25) continue;
         const uint32_t w = VM_Load<uint32_t>(code + o);
         const int pair = VM_CompareJumpPair(VM_WordType2(w), VM_WordType1(w));
         const int pairIndex = VM_PairIndex(VM_WordType2(w), VM_WordType1(w));
@@ -776,19 +763,6 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         if (pair >= 0) jumps[o / 2] = labels[VM_CompareJump(pair)];
         const uint64_t data = VM_CompareJumpData(target, (w >> 8) & 0xF, (b >> 24) == VM_BYTE_BT);
         std::memcpy(&jumps[o / 2 + 1], &data, sizeof data);
-    }
-    // A local compared with a constant, then a branch (VM_FORM_LOCAL_COMPARE_SHORT, VM_FORM_LOCAL_COMPARE), whose
-    // comparison has a path of its own: the three run one by one, each by its own path, which costs less than the fused
-    // form's tests of the constant's type and of the comparison's kind and branch at run time.
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t o = starts[i];
-        if ((forms[o] != VM_FORM_LOCAL_COMPARE_SHORT && forms[o] != VM_FORM_LOCAL_COMPARE) || o % 4 != 0 ||
-            jumps[o / 2] != labels[forms[o]])
-            continue;
-        const uint32_t at = o + 8 + VM_ConstantLength(VM_Load<uint32_t>(code + o + 8)); // the comparison
-        const uint32_t w = VM_Load<uint32_t>(code + at);
-        const int pair = VM_CompareJumpPair(VM_WordType2(w), VM_WordType1(w));
-        if (pair >= 0 && jumps[at / 2] == labels[VM_CompareJump(pair)]) jumps[o / 2] = labels[VM_BYTE_PUSHLOC];
     }
     return p;
 }

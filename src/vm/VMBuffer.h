@@ -21,32 +21,44 @@
 // instructions one by one). Every other byte position holds the opcode byte of the word starting there (the loop's
 // dispatch by opcode), or VM_FORM_GENERIC when that byte is one of the forms' own; VM_FORM_NEAR_END where the word, or
 // the instruction it starts, would run past the end of the code, and at the end.
+//
+// The fused forms that remain are those a bench shows a gain for: callgrind's count of instructions of the bench games
+// (bench/games, scaled down) with the form's preparation turned off, against the same with it on, for each game that
+// has the form (the sub and mul forms are the add form's one definition with another operator, and count as it does):
+//   LOCAL_ADD, LOCAL_SUB             loop 13.0%, array 13.7%, field 9.5%, struct 8.8%, bits 6.8%, grid 5.6%
+//   LOCAL_ADD_K, LOCAL_SUB_K         loop_d 15.3%, array_d 15.6%, field_d 11.2%, field_var_d 17.9%, field_obj 16.4%
+//   PUSH_LOCAL_ADD, _SUB, _MUL       loop 6.8%; their _K forms loop_d 0.6%
+//   ADD_VV_POP_LOCAL, SUB_, MUL_     loop 2.6%, loop_r 2.8%, array 1.4%, calls 1.1%, grid 0.8%
+//   PUSH_ELEMENT_AT_LOCAL            array 2.2%, array_d 2.5%; POP_ELEMENT_AT_LOCAL array 3.0%, array_d 3.4%
+//   SELF_ADD                         field_var 14.5%, with 14.1% (not for a built-in kept as a float: there the four
+//                                    one by one take 18% fewer)
+//   GLOBAL_ADD                       with 17.2%
+//   PUSH_LOCAL_MEMBER                struct 26.5%; POP_LOCAL_MEMBER struct 20.5%
+// and, among the jumps' paths below, the comparisons followed by a branch (VM_CompareJump) loop 8.3%, loop_r 8.4%,
+// loop_d 6.1%, array 6.0%, fib 3.6%, bits 3.0%, grid 2.5%; the arithmetic on two locals (VM_LocalsArithJump) bits 3.2%,
+// grid 0.9%. The fused comparisons with a branch (a local and a constant, set.i.i, set.v.v, set.i.v) showed none
+// (0.00% in every game that had them: the comparison paths of the jumps take those positions) and are gone.
 enum VMForm : uint8_t {
     VM_FORM_GENERIC = 0x00,  // the handler of the opcode table
     VM_FORM_FIRST = 0x20,    // the forms' bytes: none is an opcode byte (Instruction.h)
     VM_FORM_NEAR_END = 0x20, // the end of the code, or an instruction cut by it (the loop's careful path)
     // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
     // LOCAL_ADD, LOCAL_SUB and the PUSH_LOCAL_ forms take push.i.e K, their _K forms in the second block the others.
-    VM_FORM_LOCAL_ADD,           // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
-    VM_FORM_LOCAL_SUB,           // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
-    VM_FORM_LOCAL_COMPARE_SHORT, // push.l.v L; push.i.e K; set.i.v cmp; bt / bf     (branch on L cmp K)
-    VM_FORM_LOCAL_COMPARE,       // push.l.v L; push.i K;   set.i.v cmp; bt / bf
-    VM_FORM_PUSH_ARGPOS,         // push.v argpos.#n, whole
-    VM_FORM_PUSH_ARGID,          // push.v argid.v, whole, not for write
-    VM_FORM_PUSH_LOCAL_ELEMENT,  // push.v local.v[] (index on top)
-    VM_FORM_PUSH_SELF,           // push.v self.v, whole, not for write
-    VM_FORM_PUSH_SELF_ELEMENT,   // push.v self.v[] (index on top), not for write
-    VM_FORM_PUSH_GLOBAL,         // push.v global.v, whole, not for write
-    VM_FORM_PUSH_MEMBER,         // push.v value.v, whole (the scope value on top)
-    VM_FORM_POP_MEMBER,          // pop.v.v value.v, whole (the scope value on top, the value below it)
-    VM_FORM_POP_SELF,            // pop.v.v self.v, whole, not for write
-    VM_FORM_POP_GLOBAL,          // pop.v.v global.v, whole, not for write
-    VM_FORM_POP_LOCAL_ELEMENT,   // pop.v.v local.v[] (index on top, the value below it)
-    VM_FORM_POP_LOCAL,           // pop.v.v local.v / pop.v.i local.v, whole
-    VM_FORM_SET_BRANCH,          // set.i.i cmp; bt / bf                             (branch on the comparison)
-    VM_FORM_SET_BRANCH_VV,       // set.v.v cmp; bt / bf
-    VM_FORM_SET_BRANCH_IV,       // set.i.v cmp; bt / bf
-    VM_FORM_ADD_VV,              // add.v.v, sub.v.v, mul.v.v
+    VM_FORM_LOCAL_ADD,          // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
+    VM_FORM_LOCAL_SUB,          // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
+    VM_FORM_PUSH_ARGPOS,        // push.v argpos.#n, whole
+    VM_FORM_PUSH_ARGID,         // push.v argid.v, whole, not for write
+    VM_FORM_PUSH_LOCAL_ELEMENT, // push.v local.v[] (index on top)
+    VM_FORM_PUSH_SELF,          // push.v self.v, whole, not for write
+    VM_FORM_PUSH_SELF_ELEMENT,  // push.v self.v[] (index on top), not for write
+    VM_FORM_PUSH_GLOBAL,        // push.v global.v, whole, not for write
+    VM_FORM_PUSH_MEMBER,        // push.v value.v, whole (the scope value on top)
+    VM_FORM_POP_MEMBER,         // pop.v.v value.v, whole (the scope value on top, the value below it)
+    VM_FORM_POP_SELF,           // pop.v.v self.v, whole, not for write
+    VM_FORM_POP_GLOBAL,         // pop.v.v global.v, whole, not for write
+    VM_FORM_POP_LOCAL_ELEMENT,  // pop.v.v local.v[] (index on top, the value below it)
+    VM_FORM_POP_LOCAL,          // pop.v.v local.v / pop.v.i local.v, whole
+    VM_FORM_ADD_VV,             // add.v.v, sub.v.v, mul.v.v
     VM_FORM_SUB_VV,
     VM_FORM_MUL_VV,
     VM_FORM_ADD_IV, // add.i.v, sub.i.v, mul.i.v
@@ -279,7 +291,7 @@ void* const* VM_FastLoopLabels();
 // that the loop tells neither apart at run time; and in the other 4 the branch's target. The loop that checks its
 // items dispatches on the forms as before. The pairs, in their order (left operand first): v.v, v.i, i.v, v.d, d.v;
 // their paths follow the 256 of the forms (VM_CompareJump). Then v.l, l.v, v.b and b.v. Such a comparison of two
-// typed items (d, i, l and b: the pair forms VM_FORM_SET + n, and VM_FORM_SET_BRANCH) keeps its form's path, which the
+// typed items (d, i, l and b: the pair forms VM_FORM_SET + n) keeps its form's path, which the
 // loop running proven code takes by the same steps, with the same data; or the handler's path (VM_FORM_GENERIC) where
 // the target is past the code.
 inline constexpr int VM_CompareJumpPair(unsigned left, unsigned right) {

@@ -186,7 +186,9 @@ TEST_F(VariablesVMTest, SelfAndGlobalAddedInPlaceAgreeWithTheStepsApart) {
                               "push.i.e 0\nconv.i.v\npop.v.v global.gs\n";
     const char* vars[] = {"self.x",     "self.direction", "self.alarm", "self.hp",   "self.name",  "self.id",
                           "self.fresh", "self.argument0", "global.g",   "global.gs", "global.none"};
-    int fusedSeen = 0;
+    // x, a built-in variable the world keeps as a float, is read and stored in place one instruction at a time (no
+    // sequence); every other variable's sequence is one step.
+    int fusedSeen = 0, fusedSeenX = 0;
     for (const std::string& setUp : setUps)
         for (const char* v : vars)
             for (const char* op : {"add", "sub"})
@@ -203,7 +205,8 @@ TEST_F(VariablesVMTest, SelfAndGlobalAddedInPlaceAgreeWithTheStepsApart) {
                     const VMBuffer* b = codes[codes.size() - 2]->m_pVM;
                     const uint8_t* forms = VMBuffer_Forms(b->m_pFused, uint32_t(b->m_size));
                     for (int32_t at = 0; at < b->m_size; ++at)
-                        fusedSeen += forms[at] == VM_FORM_SELF_ADD || forms[at] == VM_FORM_GLOBAL_ADD;
+                        (var == "self.x" ? fusedSeenX : fusedSeen) +=
+                            forms[at] == VM_FORM_SELF_ADD || forms[at] == VM_FORM_GLOBAL_ADD;
                     if (!togetherError.empty()) continue;
                     RValue x = Run(together, a), y = Run(apart, a);
                     ASSERT_EQ(RValue_Kind(&x), RValue_Kind(&y)) << together;
@@ -211,7 +214,8 @@ TEST_F(VariablesVMTest, SelfAndGlobalAddedInPlaceAgreeWithTheStepsApart) {
                     RValue_Free(&x);
                     RValue_Free(&y);
                 }
-    EXPECT_EQ(fusedSeen, 8 * 11 * 2 * 2);
+    EXPECT_EQ(fusedSeen, 8 * 10 * 2 * 2);
+    EXPECT_EQ(fusedSeenX, 0);
     // A loop through the steps: 10 times x += 1, hp -= 2 and global g += 3 from 0, counted down in self.n.
     RValue r = Run("push.i.e 0\nconv.i.v\npop.v.v self.x\npush.i.e 0\nconv.i.v\npop.v.v self.hp\n"
                    "push.i.e 0\nconv.i.v\npop.v.v global.g\npush.i.e 10\nconv.i.v\npop.v.v self.n\nb test\n"
