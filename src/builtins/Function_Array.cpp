@@ -298,10 +298,14 @@ void F_ArrayDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 namespace {
 
-// A comparator's argument: a real number's cell as it is, anything else a counted copy (RValue_CopyInto).
+// A comparator's argument: a real number's or a struct's cell as it is (neither is counted), anything else a counted
+// copy (RValue_CopyInto). A struct passed here is an element already stored in the array, its write barrier taken
+// then; the argument cell is the run's, not a store into the array, so it takes none again.
 inline void CopyArgument(RValue* dest, const RValue& src) {
-    if (RValue_Kind(&src) == VALUE_REAL) {
+    const uint32_t k = RValue_Kind(&src);
+    if (k == VALUE_REAL || k == VALUE_OBJECT) {
         *dest = src;
+        dest->flags &= ~RVALUE_FLAG_OWNS_PTR;
         return;
     }
     RValue_CopyInto(dest, &src);
