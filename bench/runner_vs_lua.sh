@@ -28,7 +28,7 @@ export XDG_DATA_HOME="$work/save" XDG_CONFIG_HOME="$work/config"
 
 wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 
-# build NAME COUNT [MEASURE]: expands @COUNT@, @MEASURE@ (default 0) and ";@repeat N line" (N copies of the line)
+# build NAME COUNT [MEASURE]: expands @COUNT@, @HALF@ (COUNT / 2), @LAST@ (COUNT - 1), @MEASURE@ (default 0) and ";@repeat N line" (N copies of the line)
 # and builds $work/NAME-COUNT.win (NAME-COUNT-mMEASURE.win when MEASURE is given)
 # frame_d is frame.txt with its step adding a real number: the lines marked "step-add" become push.d 0.5 and add.d.v.
 # strscan_u is strscan.txt over a text of characters of one to four bytes, counting the hits of a two-byte one.
@@ -38,7 +38,7 @@ build() {
   [ "$1" = frame_d ] && src="$here/games/frame.txt" form='s/^  push\.i\.e 1 \(.*step-add\)/  push.d 0.5 \1/; s/^  add\.i\.v \(.*step-add\)/  add.d.v \1/;'
   [ "$1" = strscan_u ] && src="$here/games/strscan.txt" form='s/"abcdefghij"/"ab\xE2\x82\xACd\xC3\xA9\xF0\x9D\x84\x9Eghij"/; s/^  push\.s "e"$/  push.s "\xC3\xA9"/;'
   [ "$1" = crowd_l ] && src="$here/games/crowd.txt" form='s/^runtime 2$/runtime 1/; s/^room rm0$/room rm0 speed 100000/;'
-  sed "$form s/@COUNT@/$2/g; s/@MEASURE@/${3:-0}/g" "$src" |
+  sed "$form s/@COUNT@/$2/g; s/@HALF@/$(($2 / 2))/g; s/@LAST@/$(($2 - 1))/g; s/@MEASURE@/${3:-0}/g" "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
       > "$txt"
   "$qvtool" build "$txt" -o "${txt%.txt}.win" > /dev/null
@@ -109,7 +109,7 @@ row() {
 declare -A WANT=(
   [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
   [calls]=4500007500000 [with]=1000000 [struct]=10000000 [dslist]=999998000000 [sort]="0 5012 10006"
-  [grid]=2997000000 [method]=4500001500000 [bits]=1306457260912 [instfind]=10000000)
+  [grid]=2997000000 [method]=4500001500000 [method2]=4000002000000 [bits]=1306457260912 [instfind]=10000000)
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
   [fib_d]="fib(32), real constants, bt"
@@ -133,11 +133,12 @@ declare -A WHAT=(
   [struct_p]="the same, fields px and py"
   [grid]="2-D array 1000x1000 filled, summed 3 times"
   [method]="3M calls of a method bound to a struct"
+  [method2]="2M calls, 2 arguments, fields speed, gain"
   [bits]="5M steps of integer bit operations"
   [instfind]="instance_find/number x10M, 100 instances")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls \
-  with struct struct_b struct_p grid method bits dslist sort instfind; do
+  with struct struct_b struct_p grid method method2 bits dslist sort instfind; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}
@@ -173,6 +174,16 @@ for name in structs structs_p; do
     row "$label" "$ours" "$lua_s" "$jit_s"
   done
 done
+
+# array_sort of COUNT structs {key, id} by a field, with a script comparator, 200,000 elements sorted in all: the same
+# Lua script with COUNT as its argument.
+if wanted sortrec; then
+  for count in 200 2000; do
+    want=$(lua5.4 "$here/games/sortrec.lua" "$count")
+    read -r ours lua_s jit_s < <(pair sortrec "$count" "$want" "$here/games/sortrec.lua" "$count")
+    row "array_sort of $count structs by a field" "$ours" "$lua_s" "$jit_s"
+  done
+fi
 
 if wanted start; then
   build start 0

@@ -298,6 +298,19 @@ void F_ArrayDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 namespace {
 
+// A comparator's argument: a real number's or a struct's cell as it is (neither is counted), anything else a counted
+// copy (RValue_CopyInto). A struct passed here is an element already stored in the array, its write barrier taken
+// then; the argument cell is the run's, not a store into the array, so it takes none again.
+inline void CopyArgument(RValue* dest, const RValue& src) {
+    const uint32_t k = RValue_Kind(&src);
+    if (k == VALUE_REAL || k == VALUE_OBJECT) {
+        *dest = src;
+        dest->flags &= ~RVALUE_FLAG_OWNS_PTR;
+        return;
+    }
+    RValue_CopyInto(dest, &src);
+}
+
 struct ArraySortOrder {
     QBObjectBase* function = nullptr; // comparator function object, or null for the value comparison
     JSRepeatCall* calls = nullptr;    // the comparator's calls, set up once for the whole sort
@@ -311,13 +324,16 @@ struct ArraySortOrder {
             return ascending ? c < 0 : c > 0;
         }
         RValue pair[2];
-        RValue_CopyInto(&pair[0], &b);
-        RValue_CopyInto(&pair[1], &a);
+        CopyArgument(&pair[0], b);
+        CopyArgument(&pair[1], a);
         RValue r = RValue_MakeUndefined();
         const int status = calls->Call(function, function, &r, 2, pair);
-        RValue_Free(&pair[0]);
-        RValue_Free(&pair[1]);
+        // The cells come back as the comparator left them: what they hold now is released.
+        RValue_ReleaseGivenUp(&pair[0]);
+        RValue_ReleaseGivenUp(&pair[1]);
         if (status == 2) failed = true;
+        if (status == 0 && RValue_Kind(&r) == VALUE_REAL && r.val > -2147483649.0 && r.val < 2147483648.0)
+            return static_cast<int32_t>(r.val) < 0; // the usual answer, truncated toward zero as RValue_ToInt32 does
         const int32_t order = (status == 0) ? RValue_ToInt32(&r) : 0;
         RValue_Free(&r);
         return order < 0;

@@ -79,10 +79,12 @@ void CDS_List::Add(const RValue* value) {
     }
     // Copy first: the value may be an item of this list, which the growth below moves.
     RValue copy;
-    MakeProxyFor(value);
-    {
+    if (DS_IsTrackedValue(value)) {
+        MakeProxyFor(value);
         ListWriteOwner owner(m_proxy);
         RValue_CopyInto(&copy, value);
+    } else {
+        RValue_CopyInto(&copy, value); // a value the collector does not follow needs no proxy and no write owner
     }
     if (m_count >= m_capacity) {
         const int32_t step = m_capacity < 128 ? 16 : m_capacity / 8;
@@ -170,11 +172,6 @@ int32_t CDS_List::FindIndex(const RValue* value) const {
     for (int32_t i = 0; i < m_count; ++i)
         if (DS_Compare(&m_items[i], value) == 0) return i;
     return -1;
-}
-
-RValue* CDS_List::GetItem(int32_t index) const {
-    if (index < 0 || index >= m_count) return nullptr;
-    return &m_items[index];
 }
 
 void CDS_List::Clear() {

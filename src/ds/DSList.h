@@ -45,7 +45,7 @@ public:
     // First index whose item compares equal (data-structure precision), else -1.
     int32_t FindIndex(const RValue* value) const;
     // The item, or null outside 0 .. count - 1.
-    RValue* GetItem(int32_t index) const;
+    RValue* GetItem(int32_t index) const { return index >= 0 && index < m_count ? &m_items[index] : nullptr; }
     int32_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
 

@@ -103,7 +103,13 @@ DS_BUILTIN(F_DsListFindValue) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     const RValue* item = list->GetItem(Arg_GetInt32(args, argc, 1));
-    if (item) {
+    if (item && RValue_Kind(item) == VALUE_REAL) {
+        // The usual item, a number: its cell as CopyOutPlain leaves it (marks cleared), with nothing to count.
+        RValue_ReleaseGivenUp(&result);
+        result = *item;
+        result.kind = VALUE_REAL;
+        result.flags &= ~RVALUE_FLAG_OWNS_PTR;
+    } else if (item) {
         CopyOutPlain(result, item);
     } else {
         RValue_Free(&result);

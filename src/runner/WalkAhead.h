@@ -3,7 +3,8 @@
 // A walk of a linked list waits for each link's memory before it learns where the next one lies: in a room of
 // thousands of instances, each step is a miss to main memory. The order the last walk met the links (and their
 // instances) in is kept; while the present walk meets them in that order, the link and the instance some places
-// further on are prefetched, so that their misses overlap the work on the ones before them. The list alone decides
+// further on (the start of its object, where a lookup of its variables begins, and the fields the walks read) are
+// prefetched, so that their misses overlap the work on the ones before them. The list alone decides
 // the walk: the kept order is a guess, checked at every step and written again from the point where the list
 // differs from it (an instance added, removed or moved), and a guess that names memory freed since only prefetches
 // what nobody reads.
@@ -31,6 +32,8 @@ public:
                 const Step& ahead = order_[at_ + kAhead];
                 const auto* other = reinterpret_cast<const char*>(ahead.inst);
                 if (ahead.link != ahead.inst) __builtin_prefetch(ahead.link);
+                __builtin_prefetch(
+                    other); // the fields a variable's lookup reads (ObjectBase.h), the event's first reads
                 __builtin_prefetch(other + first);
                 __builtin_prefetch(other + last);
             }

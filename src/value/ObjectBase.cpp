@@ -201,12 +201,12 @@ void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot) {
 // ---- QBObjectBase ------------------------------------------------------------------------------------------------
 
 QBObjectBase::QBObjectBase(int slotCount, uint32_t defaultSlotKind)
-    : m_slots(nullptr), m_freeLink(nullptr), m_scopeLink(nullptr), m_prototype(nullptr), m_pattern(nullptr),
-      m_patternExtra(nullptr), m_className(nullptr), m_getOwnProperty(nullptr), m_deleteProperty(nullptr),
-      m_defineOwnProperty(nullptr), m_slotMap(nullptr), m_weakRefs(nullptr), m_numWeakRefs(0), m_numSlots(slotCount),
-      m_flags(OBJECT_FLAG_EXTENSIBLE), m_capacity(slotCount), m_printStamp(0), m_markEpoch(0), m_generation(0),
-      m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_kind(OBJECT_KIND_STRUCT), m_defaultSlotKind(defaultSlotKind),
-      m_keptEpoch(0), m_keptId(-1), m_keptCell(nullptr) {
+    : m_slots(nullptr), m_slotMap(nullptr), m_prototype(nullptr), m_getOwnProperty(nullptr), m_keptCell(nullptr),
+      m_keptEpoch(0), m_keptId(-1), m_numSlots(slotCount), m_kind(OBJECT_KIND_STRUCT), m_flags(OBJECT_FLAG_EXTENSIBLE),
+      m_capacity(slotCount), m_freeLink(nullptr), m_scopeLink(nullptr), m_pattern(nullptr), m_patternExtra(nullptr),
+      m_className(nullptr), m_deleteProperty(nullptr), m_defineOwnProperty(nullptr), m_weakRefs(nullptr),
+      m_numWeakRefs(0), m_printStamp(0), m_markEpoch(0), m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1),
+      m_defaultSlotKind(defaultSlotKind) {
     Object_NoteCellsChanged();
 }
 

@@ -197,34 +197,37 @@ public:
     }
 
     // ---- Fields, in this order ----
-    RValue* m_slots;           // optional direct slots
+    // What a property lookup reads (the slot array and map, the prototype and get-own hook, the cell the interpreter
+    // keeps, the slot count and the kind) comes first, in the object's first 64 bytes with the vtable pointer: a walk
+    // over many structs reads one line of each before its map.
+    RValue* m_slots; // optional direct slots
+    SlotMap* m_slotMap;
+    QBObjectBase* m_prototype;
+    GetOwnPropertyHook m_getOwnProperty;
+    // The cell the interpreter last found for one of the object's variables (vm/VMRun.cpp): kept with its id and the
+    // cell epoch it was found in (CellEpoch.h), so that a run over many objects finds each one's cell again at once.
+    RValue* m_keptCell;
+    uint32_t m_keptEpoch;
+    int32_t m_keptId; // -1: none
+    int32_t m_numSlots;
+    int32_t m_kind; // QBObjectKind
+    uint32_t m_flags;
+    int32_t m_capacity;        // cells allocated for the slot array
     QBObjectBase* m_freeLink;  // next object in a per-kind free list while recycled
     QBObjectBase* m_scopeLink; // "Locals" objects: the next scope's locals
-    QBObjectBase* m_prototype;
-    void* m_pattern;         // compiled regular expression of a "RegExp" object (system heap)
-    void* m_patternExtra;    // its study data (system heap)
-    const char* m_className; // not owned
-    GetOwnPropertyHook m_getOwnProperty;
+    void* m_pattern;           // compiled regular expression of a "RegExp" object (system heap)
+    void* m_patternExtra;      // its study data (system heap)
+    const char* m_className;   // not owned
     DeletePropertyHook m_deleteProperty;
     DefineOwnPropertyHook m_defineOwnProperty;
-    SlotMap* m_slotMap;
     CWeakRef** m_weakRefs;
     int32_t m_numWeakRefs;
-    int32_t m_numSlots;
-    uint32_t m_flags;
-    int32_t m_capacity;   // cells allocated for the slot array
     int32_t m_printStamp; // recursion guard of the display text
     int32_t m_markEpoch;
     int32_t m_generation;
     int32_t m_creationEpoch;
     int32_t m_gcSlot; // index in the global object slot table, -1 none
-    int32_t m_kind;   // QBObjectKind
     uint32_t m_defaultSlotKind;
-    // The cell the interpreter last found for one of the object's variables (vm/VMRun.cpp): kept with its id and the
-    // cell epoch it was found in (CellEpoch.h), so that a run over many objects finds each one's cell again at once.
-    uint32_t m_keptEpoch;
-    int32_t m_keptId; // -1: none
-    RValue* m_keptCell;
 
 private:
     RValue* NewSlot(int id);

@@ -251,6 +251,16 @@ inline void RValue_Free(RValue* v) {
     v->kind = VALUE_UNDEFINED;
 }
 
+// Bit set of kinds whose cells may hold a reference that RValue_Free releases (a string, an array, an owned pointer).
+constexpr uint32_t RVALUE_HOLDING_KINDS = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
+
+// The release of a cell that is given up (a finished call's argument, a cell popped off a stack): only a cell that may
+// hold a reference goes through RValue_Free; any other is left as it is, with nothing to release.
+inline void RValue_ReleaseGivenUp(RValue* v) {
+    const uint32_t k = v->kind & MASK_KIND_RVALUE;
+    if (k < 32 && ((1u << k) & RVALUE_HOLDING_KINDS)) RValue_Free(v);
+}
+
 // Bit set of kinds whose 8 payload bytes are copied as they are.
 constexpr uint32_t RVALUE_COPY8_KINDS = (1u << VALUE_REAL) | (1u << VALUE_PTR) | (1u << VALUE_UNDEFINED) |
                                         (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);

@@ -20,11 +20,7 @@ namespace {
 // Releases the argument cells of a finished call, which the stack has given up: only what they refer to is released
 // (numbers and the like hold nothing), and the cells are not cleared.
 inline void ReleaseArgumentCells(RValue* args, int n) {
-    constexpr uint32_t kHolding = (1u << VALUE_STRING) | (1u << VALUE_ARRAY) | (1u << VALUE_PTR);
-    for (int i = 0; i < n; ++i) {
-        const uint32_t k = args[i].kind & MASK_KIND_RVALUE;
-        if (k < 32 && ((1u << k) & kHolding)) RValue_Free(&args[i]);
-    }
+    for (int i = 0; i < n; ++i) RValue_ReleaseGivenUp(&args[i]);
 }
 
 inline __attribute__((always_inline)) uint8_t* CallBuiltin(int index, int n, uint8_t* sp, VMExec* run,
@@ -95,7 +91,8 @@ VM_HANDLER(DoCallScriptFast) {
 // The self of a call of a function value (the callee on top at sp, the value naming self below it): the function's
 // bound self, else the value below the callee (an object, or a selector). The value below the callee is released;
 // false (an error reported) when a selector names no instance.
-static bool TakeCallSelf(const RValue& boundSelf, uint8_t* sp, VMExec* run, QBObjectBase** self) {
+static inline __attribute__((always_inline)) bool TakeCallSelf(const RValue& boundSelf, uint8_t* sp, VMExec* run,
+                                                               QBObjectBase** self) {
     RValue* selfValue = VM_Var(sp + 16);
     if (RValue_Kind(&boundSelf) == VALUE_OBJECT && boundSelf.pObj) {
         *self = boundSelf.pObj;
@@ -116,7 +113,7 @@ static bool TakeCallSelf(const RValue& boundSelf, uint8_t* sp, VMExec* run, QBOb
             }
         }
     }
-    RValue_Free(selfValue);
+    RValue_ReleaseGivenUp(selfValue); // the stack gives the cell up
     return true;
 }
 
@@ -161,7 +158,8 @@ static uint8_t* RefuseCallee(uint8_t* sp, int n, VMExec* run, bool ignorable, co
 }
 
 // A call of a function object: callee on top, the value naming self below it, the n arguments below that.
-static uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp, VMExec* run) {
+static inline __attribute__((always_inline)) uint8_t* CallFunctionObject(QBObjectBase* fnObj, int n, uint8_t* sp,
+                                                                         VMExec* run) {
     if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF)
         return RefuseCallee(sp, n, run, true, "TypeError", "Invalid callv target #2");
     auto* fn = static_cast<CScriptRef*>(fnObj);
@@ -256,6 +254,7 @@ VM_HANDLER(DoCall) {
         // built-in or a script.
         RValue* callee = VM_Var(sp);
         uint32_t k = RValue_Kind(callee);
+        if (__builtin_expect(k == VALUE_OBJECT, 1)) return CallFunctionObject(callee->pObj, n, sp, run);
         if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
             int fn = k == VALUE_INT32   ? callee->v32
                      : k == VALUE_INT64 ? static_cast<int>(callee->v64)
@@ -291,8 +290,7 @@ VM_HANDLER(DoCall) {
             return VM_PushFrame(VM_ScriptCode(fn - VM_FUNC_SCRIPT_BASE), n, sp, run, nullptr, nullptr);
         }
         if (k == VALUE_UNSET) return RefuseCallee(sp, n, run, false, "ReferenceError", "Invalid callv target");
-        if (k != VALUE_OBJECT) return RefuseCallee(sp, n, run, true, "TypeError", "Invalid callv target #2");
-        return CallFunctionObject(callee->pObj, n, sp, run);
+        return RefuseCallee(sp, n, run, true, "TypeError", "Invalid callv target #2");
     }
     VM_RaiseError(run, "DoCall :: Execution Engine type error");
     return sp;

@@ -390,6 +390,17 @@ bool VM_HasScriptHandler() {
 namespace {
 bool s_vmReady = false; // VM_Init has run
 
+// Copies n argument cells: a call passes a few, each moved as one 16-byte block without a call to the library's copy
+// (whose set-up for a variable length costs more than two cells' moves).
+inline void MoveArgumentCells(RValue* dest, const RValue* src, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t cell[16];
+        __builtin_memcpy(cell, src + i, 16);
+        __builtin_memcpy(dest + i, cell, 16);
+        __asm__("" ::: "memory"); // one cell at a time: the loop is not turned back into a call of memcpy
+    }
+}
+
 // Restores the chain and the current-run globals, and gives the stack back, on every way out of a run (normal end
 // and a script exception passing through).
 struct RunScope {
@@ -435,7 +446,7 @@ struct RunScope {
         // Hand the arguments back to the caller bit for bit (on an exception too: the caller's copies were moved in and
         // are the caller's to release); the cells the run added are released.
         RValue* area = run->args;
-        if (callerArgc > 0 && callerArgs) std::memcpy(callerArgs, area, 16 * static_cast<size_t>(callerArgc));
+        if (callerArgc > 0 && callerArgs) MoveArgumentCells(callerArgs, area, static_cast<size_t>(callerArgc));
         for (uint32_t i = static_cast<uint32_t>(callerArgc); i < run->argCount; ++i) RValue_Free(&area[i]);
         // Kept: the run ends in the pool block it started with (a grown stack is a heap block), at its outermost frame.
         if (kept && run->stackFromPool && f && !f->callerCode)
@@ -528,7 +539,7 @@ inline void RunRecord(VMExec* run, CCode* code, QBObjectBase* self, QBObjectBase
                       bool outermost, uint32_t localsCount, bool* kept) {
     RValue* area = run->args;
     const uint32_t n = run->argCount;
-    if (argc > 0 && argv) std::memcpy(area, argv, 16 * static_cast<size_t>(argc));
+    if (argc > 0 && argv) MoveArgumentCells(area, argv, static_cast<size_t>(argc));
     for (uint32_t i = argv ? static_cast<uint32_t>(argc) : 0; i < n; ++i) area[i] = RValue_MakeUndefined();
 
     RunScope scope{run,  VM_CurrentArgs,  VM_CurrentArgCount, g_CurrentArrayOwner,
