@@ -19,13 +19,11 @@ protected:
         IO_ResetState();
         IO_Init({});
         Input_Install();
-        g_InputPollSources = {};
         Variable_BuiltIn_Init();
     }
     void TearDown() override {
         Variable_BuiltIn_Free();
         IO_End();
-        g_InputPollSources = {};
     }
     static int Id(const char* name) {
         const int id = Variable_BuiltIn_Find(name);

@@ -101,6 +101,21 @@ TEST(HookWiring, TheHooksOfLowerFoldersAreDeclared) {
             EXPECT_NE(all[i].slot, all[j].slot) << all[i].name << " and " << all[j].name;
 }
 
+// Hooks are rare: the program declares fewer than 60 (one function pointer, or one table filled in one place, each).
+// The count leaves out the hooks this file's own tests declare.
+TEST(HookWiring, TheProgramDeclaresFewerThanSixtyHooks) {
+    size_t declared = 0, entries = 0;
+    for (const HookDeclaration& h : Hooks_List()) {
+        const std::string name = h.name;
+        if (name == "optional" || name == "required" || name == "table") continue;
+        ++declared;
+        entries += Hook_EntryCount(h);
+    }
+    std::printf("hooks: %zu declarations, %zu function pointers\n", declared, entries);
+    EXPECT_GT(declared, 0u);
+    EXPECT_LT(declared, 60u);
+}
+
 TEST(HookWiring, AnEmptyHookThatMayStayEmptyIsSkippedQuietly) {
     // A declaration with a reason: reaching it empty is not reported (and the call is skipped).
     static void (*optional)() = nullptr;
