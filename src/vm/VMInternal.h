@@ -502,6 +502,9 @@ inline RValue* VM_LocalCell(VMExec* run, int id) {
 
 // String constant i (debug: the debugger expression strings); false when out of range.
 bool VM_StringConstant(int index, bool debug, const char** text, size_t* len);
+// The shared record of the game's string constant i with a reference taken for the caller (what push.s pushes); null
+// when i is out of range, the constant has no text or no record could be made (push's handler answers those).
+RefString* VM_ConstantStringRecord(int32_t index);
 
 // String parsers of the conversions and comparisons: false (and, with report, the runtime error
 // "unable to convert string \"%s\" to ...") when no characters were read.

@@ -49,6 +49,16 @@ RefString* ConstantString(int32_t index, const char* text, size_t len) {
     return e.record;
 }
 
+} // namespace
+
+RefString* VM_ConstantStringRecord(int32_t index) {
+    if (index < 0 || index >= VM_StringConstantCount) return nullptr;
+    const VMStringConstant& c = VM_StringConstants[index];
+    return c.text ? ConstantString(index, c.text, c.length) : nullptr;
+}
+
+namespace {
+
 const char* ScopeName(int sel) {
     switch (sel) {
     case VM_SCOPE_SELF: return "self";

@@ -180,6 +180,8 @@ TEST_F(VMTypedForms, ComparisonsBranchingOnEdgeOperandsAgreeWithTheHandlers) {
         var("push.d -1e308\npush.d 10\nmul.d.d\nconv.d.v\n"),
         var("push.b true\nconv.b.v\n"),
         var("push.s \"2\"\nconv.s.v\n"),
+        // a text made anew at each push: two of them are equal texts in records of their own
+        var("push.s \"2\"\nconv.s.v\npush.s \"2\"\nconv.s.v\nadd.v.v\n"),
         "push.l 2\npop.v.l local.t\npush.l.v local.t\n",
     };
     const std::vector<std::string> ints = {"push.i 2\n", "push.i -3\n"};
