@@ -706,8 +706,19 @@ void ReleaseBatch(const GCBatch& batch, GCDeferredList* list) {
     }
 }
 
+// The GC thread's string releases: the records join the thread's list as values, which the main thread releases
+// with the array values when it takes the list back (string counts are the main thread's).
+void DeferStringRelease(RefString* r) {
+    RValue v;
+    v.pRefString = r;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    C().deferred.AddValue(v);
+}
+
 uint64_t GCThreadMain(ThreadRecord*) {
     Collector& c = C();
+    t_RefStringReleaseSink = DeferStringRelease;
     int64_t previousPass = 0, previousSleep = 0;
     bool first = true;
     int idlePasses = 0;

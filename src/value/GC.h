@@ -148,8 +148,8 @@ void ObjectList_AddRValue(std::vector<QBObjectBase*>* list, const RValue* v);
 
 // What the GC thread hands back to the main thread. The thread never touches an array's count, the cell pool or the
 // free lists: it chains released cells and recycled objects (splicing them in costs the main thread O(1)), and
-// leaves array values, cells holding arrays, array objects and instances for the main thread to release.
-// Strings are released where they are found (their counts are atomic).
+// leaves array values, cells holding arrays, array objects and instances for the main thread to release. Its string
+// releases join `values` too (RValue.h: t_RefStringReleaseSink).
 struct GCDeferredList {
     std::vector<RValue*> valueCells;   // property cells holding an array: the main thread releases, then pools
     std::vector<RValue> values;        // array values moved out of element storage and slot arrays

@@ -373,8 +373,8 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
     Object_NoteCellsChanged();
     if (m_slots) {
         for (int i = 0; i < m_numSlots; ++i) {
-            // On the GC thread an array's count and owner belong to the main thread: hand such values over. (String
-            // counts are atomic: strings are released here.)
+            // On the GC thread an array's count and owner belong to the main thread: hand such values over. (A string
+            // released there goes to the main thread by the thread's sink, RValue.h.)
             if (list && RValue_Kind(&m_slots[i]) == VALUE_ARRAY)
                 list->AddValue(m_slots[i]);
             else

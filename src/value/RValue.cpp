@@ -36,6 +36,8 @@ static void RefString_FreeText(char* text) {
     Value_Free(index);
 }
 
+constinit thread_local RefStringReleaseSink t_RefStringReleaseSink = nullptr;
+
 RefString* RefString_Adopt(char* text, size_t len) {
     RefString* r = static_cast<RefString*>(Value_Alloc(sizeof(RefString), false));
     if (!r) {
@@ -43,7 +45,7 @@ RefString* RefString_Adopt(char* text, size_t len) {
         return nullptr;
     }
     r->text = text;
-    new (&r->count) std::atomic<int32_t>(1);
+    r->count = 1;
     // Texts longer than 2 GiB cannot be described by the record; the string functions refuse them before here.
     r->length = text ? static_cast<int32_t>(len) : 0;
     return r;
@@ -69,7 +71,6 @@ void RefString_Destroy(RefString* r) {
     RefString_FreeText(r->text);
     r->text = nullptr;
     r->length = 0;
-    r->count.~atomic();
     Value_Free(r);
 }
 

@@ -68,10 +68,12 @@ public:
 // ---- RefString -----------------------------------------------------------------------------------------------------
 
 // The 16-byte reference-counted string record: UTF-8 text (NUL-terminated, owned; null for an empty string made
-// from a null text), the count of holders and the byte length without the NUL.
+// from a null text), the count of holders and the byte length without the NUL. The count is the main thread's, a
+// plain integer (a locked add and subtract on every push, argument and release were most of the time of code that
+// passes strings around): a thread that gives strings up hands them to the main thread (t_RefStringReleaseSink).
 struct RefString {
     char* text;
-    std::atomic<int32_t> count;
+    int32_t count;
     int32_t length;
 
     // Readers treat a null record and a null text alike as "".
@@ -106,13 +108,21 @@ RefString* RefString_Adopt(char* text, size_t len);
 // The only way to allocate a record's text: RefString_Release frees the block from the index on.
 char* RefString_AllocText(size_t len);
 
-inline void RefString_IncRef(RefString* r) { r->count.fetch_add(1, std::memory_order_relaxed); }
+inline void RefString_IncRef(RefString* r) { ++r->count; }
 // Frees the text and the record (the count has fallen to 0).
 void RefString_Destroy(RefString* r);
-// Lowers the count; when it was 1 the text and the record are freed. Safe from any thread. acq_rel: the thread that
-// drops the last reference must see every write made through the others.
+// Null on the main thread. On a thread that releases values for it (the collector's "GC Thread", which releases the
+// contents of dead objects), where that thread's releases of strings go instead: the main thread lowers their counts
+// later (GC.h: GCDeferredList).
+using RefStringReleaseSink = void (*)(RefString* r);
+extern constinit thread_local RefStringReleaseSink t_RefStringReleaseSink;
+// Lowers the count; when it was 1 the text and the record are freed. On a thread with a sink, the record goes there.
 inline void RefString_Release(RefString* r) {
-    if (r->count.fetch_sub(1, std::memory_order_acq_rel) == 1) RefString_Destroy(r);
+    if (__builtin_expect(t_RefStringReleaseSink != nullptr, 0)) {
+        t_RefStringReleaseSink(r);
+        return;
+    }
+    if (--r->count == 0) RefString_Destroy(r);
 }
 // Null-tolerant RefString_Release; returns null for the caller to store back.
 inline RefString* RefString_ReleaseToNull(RefString* r) {
@@ -121,8 +131,8 @@ inline RefString* RefString_ReleaseToNull(RefString* r) {
 }
 
 // The reference-count lock "MemoryManagerMutex" (re-entrant, separate from the memory manager's own lock). String
-// counts are atomic, so the copy and release rules no longer need it; it stays for code that must see a record's
-// count and text change together.
+// counts belong to the main thread, so the copy and release rules do not need it; it stays for code that must see a
+// record's count and text change together.
 void MemoryManager_Lock();
 void MemoryManager_Unlock();
 

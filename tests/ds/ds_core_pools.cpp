@@ -174,7 +174,7 @@ TEST_F(Pools, MarksOnValuesThatNameNoIdAreSkippedWithoutAReport) {
     EXPECT_EQ(o->Size(), 0);
     EXPECT_FALSE(DS_IsLive(ds_type_map, inner)) << "a number still names its structure";
     EXPECT_TRUE(DS_IsLive(ds_type_map, other));
-    EXPECT_EQ(text.v.pRefString->count.load(), 1) << "the map's copy of the text was released";
+    EXPECT_EQ(text.v.pRefString->count, 1) << "the map's copy of the text was released";
     // The same in a list destroyed through the pool, and a map destroyed by the destroy-all.
     const int32_t listId = DS_ListNew();
     CDS_List* list = g_DSListPool.slots[listId];

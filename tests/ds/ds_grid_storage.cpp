@@ -375,7 +375,7 @@ TEST(DsGridStorage, CopiesShareStringsAndAssignToItselfIsHarmless) {
     EXPECT_EQ(b.Width(), 2);
     EXPECT_EQ(b.Height(), 1);
     EXPECT_EQ(a.CellUnchecked(0, 0)->pRefString, b.CellUnchecked(0, 0)->pRefString);
-    EXPECT_EQ(a.CellUnchecked(0, 0)->pRefString->count.load(), 2);
+    EXPECT_EQ(a.CellUnchecked(0, 0)->pRefString->count, 2);
     a.Assign(a);
     EXPECT_EQ(Dump(a), "'s' 0");
     // Setting a cell from its own value keeps the string alive.

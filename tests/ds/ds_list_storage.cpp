@@ -118,7 +118,7 @@ TEST_F(ListTest, DeleteAndReplaceOnlyInsideTheList) {
     EXPECT_EQ(list->m_items[3].val, 0.0);
     list->Delete(0);
     EXPECT_EQ(Reals(list), (std::vector<double>{1, 2}));
-    EXPECT_EQ(s.pRefString->count.load(), 1) << "the deleted string's reference was released";
+    EXPECT_EQ(s.pRefString->count, 1) << "the deleted string's reference was released";
     RValue_Free(&s);
 }
 
@@ -271,8 +271,8 @@ TEST_F(ListTest, AssignCopiesItemsAndMarks) {
     ASSERT_EQ(dst->Size(), 2);
     EXPECT_STREQ(RValue_StringText(dst->GetItem(0)), "t");
     EXPECT_EQ(dst->GetItem(1)->kind, VALUE_REAL | DS_MARK_MAP);
-    EXPECT_EQ(old.pRefString->count.load(), 1) << "the three old items were released";
-    EXPECT_EQ(s.pRefString->count.load(), 3);
+    EXPECT_EQ(old.pRefString->count, 1) << "the three old items were released";
+    EXPECT_EQ(s.pRefString->count, 3);
     dst->Assign(dst); // itself: unchanged
     EXPECT_EQ(dst->Size(), 2);
     EXPECT_STREQ(RValue_StringText(dst->GetItem(0)), "t");

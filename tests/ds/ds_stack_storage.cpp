@@ -57,12 +57,12 @@ TEST(DsStackStorage, PoppedStringsStayAliveAndLeaveNoReferenceBehind) {
     CDS_Stack s;
     V text(std::string("popped text"));
     s.Push(text.v);
-    EXPECT_EQ(text.v.pRefString->count.load(), 2);
+    EXPECT_EQ(text.v.pRefString->count, 2);
     {
         V out = Popped(s);
         EXPECT_EQ(out.Text(), "popped text");
     }
-    EXPECT_EQ(text.v.pRefString->count.load(), 1); // the stack kept no copy
+    EXPECT_EQ(text.v.pRefString->count, 1); // the stack kept no copy
 }
 
 TEST(DsStackStorage, QueueCompactsAtTheSeventeenthDequeueOfTwenty) {
@@ -96,7 +96,7 @@ TEST(DsStackStorage, QueueClearKeepsNothingAndGrowsAgain) {
     for (int i = 0; i < 5; ++i) q.Enqueue(text.v);
     Dequeued(q);
     q.Clear();
-    EXPECT_EQ(text.v.pRefString->count.load(), 1);
+    EXPECT_EQ(text.v.pRefString->count, 1);
     EXPECT_EQ(q.Capacity(), 0);
     EXPECT_TRUE(q.Empty());
     q.Enqueue(V(7).v);

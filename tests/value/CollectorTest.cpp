@@ -300,9 +300,9 @@ TEST_P(Collection, ArraysAndStringsOfDeadObjectsAreReleased) {
     RValue_SetIndexed(&arr, &shared, nullptr, 0);
     dead->AddRValue("a", &arr, 0);
     RValue_Free(&arr);
-    ASSERT_EQ(shared.pRefString->count.load(), 3);
+    ASSERT_EQ(shared.pRefString->count, 3);
     Collect(0);
-    EXPECT_EQ(shared.pRefString->count.load(), 1);
+    EXPECT_EQ(shared.pRefString->count, 1);
     RValue_Free(&shared);
 }
 

@@ -83,7 +83,7 @@ TEST(ArrayObject, StoringGrowsTheStoreAndFillsHolesWithUndefined) {
     EXPECT_EQ(store->m_capacity, 11);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(RValue_Kind(&store->m_slots[i]), VALUE_UNDEFINED) << i;
     EXPECT_EQ(store->m_slots[10].flags, 6u);
-    EXPECT_EQ(v.pRefString->count.load(), 2);
+    EXPECT_EQ(v.pRefString->count, 2);
     RValue n = RValue_MakeReal(11);
     JS_ArrayStore(store, 11, &n);
     EXPECT_EQ(store->m_capacity, 16); // 11 x 3 / 2

@@ -88,9 +88,9 @@ TEST(ObjectBase, GetSlotForWriteStartsFromACopyOfThePrototypeValue) {
     RValue* own = obj->GetSlotForWrite(100003);
     EXPECT_NE(own, ps);
     EXPECT_EQ(own->pRefString, ps->pRefString);
-    EXPECT_EQ(ps->pRefString->count.load(), 2);
+    EXPECT_EQ(ps->pRefString->count, 2);
     delete obj;
-    EXPECT_EQ(ps->pRefString->count.load(), 1);
+    EXPECT_EQ(ps->pRefString->count, 1);
     delete proto;
 }
 
@@ -125,9 +125,9 @@ TEST(ObjectBase, AddFamilyStoresKindsAndFlagsAndRespectsExtensible) {
     // Replacing releases the old value.
     RValue keep = MakeString("old");
     o->AddRValue("s", &keep, 0);
-    EXPECT_EQ(keep.pRefString->count.load(), 2);
+    EXPECT_EQ(keep.pRefString->count, 2);
     o->AddReal("s", 1, 0);
-    EXPECT_EQ(keep.pRefString->count.load(), 1);
+    EXPECT_EQ(keep.pRefString->count, 1);
     RValue_Free(&keep);
 
     o->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;

@@ -24,9 +24,9 @@ TEST(RValue, StringCopiesShareOneRecordFreedWithTheLastRelease) {
     RValue b = RValue_MakeUndefined();
     RValue_Copy(&b, &a);
     EXPECT_EQ(b.pRefString, rec);
-    EXPECT_EQ(rec->count.load(), 2);
+    EXPECT_EQ(rec->count, 2);
     RValue_Free(&a);
-    EXPECT_EQ(rec->count.load(), 1);
+    EXPECT_EQ(rec->count, 1);
     EXPECT_STREQ(RValue_StringText(&b), "hello");
     EXPECT_EQ(RValue_Kind(&a), static_cast<uint32_t>(VALUE_UNDEFINED));
     RValue_Free(&b); // ASan reports a double free or a leak if the record is not freed exactly once
@@ -36,10 +36,10 @@ TEST(RValue, CopyOverAStringReleasesIt) {
     RValue keep = MakeString("x");
     RValue d = RValue_MakeUndefined();
     RValue_Copy(&d, &keep);
-    ASSERT_EQ(keep.pRefString->count.load(), 2);
+    ASSERT_EQ(keep.pRefString->count, 2);
     RValue n = RValue_MakeReal(4.5);
     RValue_Copy(&d, &n);
-    EXPECT_EQ(keep.pRefString->count.load(), 1);
+    EXPECT_EQ(keep.pRefString->count, 1);
     EXPECT_EQ(RValue_Kind(&d), static_cast<uint32_t>(VALUE_REAL));
     EXPECT_EQ(d.val, 4.5);
     RValue_Free(&keep);
@@ -161,9 +161,9 @@ TEST(RValue, SetStringRecordTakesAReference) {
     RefString* rec = RefString_Create("global");
     RValue v = RValue_MakeReal(1);
     RValue_SetStringRecord(&v, rec);
-    EXPECT_EQ(rec->count.load(), 2);
+    EXPECT_EQ(rec->count, 2);
     RValue_Free(&v);
-    EXPECT_EQ(rec->count.load(), 1);
+    EXPECT_EQ(rec->count, 1);
     RefString_Release(rec);
 }
 
@@ -184,12 +184,17 @@ TEST(RValue, AssignToSameCellKeepsTheValue) {
     RValue v = MakeString("same");
     RValue_Assign(&v, &v, nullptr, 0);
     EXPECT_STREQ(RValue_StringText(&v), "same");
-    EXPECT_EQ(v.pRefString->count.load(), 1);
+    EXPECT_EQ(v.pRefString->count, 1);
     RValue_Free(&v);
 }
 
-// The GC thread releases strings of dead objects while the main thread copies and releases the same records.
-TEST(RValue, StringCountsSurviveConcurrentReleaseAndCopy) {
+// Where the thread below hands the strings it gives up.
+thread_local std::vector<RefString*>* t_handed = nullptr;
+
+// A thread that releases values for the main thread (the collector's "GC Thread" releasing dead objects) gives its
+// strings to its sink and leaves their counts alone, while the main thread copies and releases the same records; the
+// main thread lowers the counts once it takes the records back.
+TEST(RValue, StringReleasesOffTheMainThreadGoToTheThreadsSink) {
     constexpr int kRecords = 64;
     constexpr int kRounds = 2000;
     std::vector<RValue> mainCells(kRecords), gcCells;
@@ -197,10 +202,14 @@ TEST(RValue, StringCountsSurviveConcurrentReleaseAndCopy) {
     for (int round = 0; round < 4; ++round) {
         gcCells.assign(kRecords * kRounds / 4, RValue_MakeUndefined());
         for (size_t i = 0; i < gcCells.size(); ++i) RValue_Copy(&gcCells[i], &mainCells[i % kRecords]);
+        std::vector<RefString*> handed;
         std::atomic<bool> go{false};
         std::thread gc([&] {
+            t_handed = &handed;
+            t_RefStringReleaseSink = [](RefString* r) { t_handed->push_back(r); };
             while (!go.load()) {}
             for (RValue& c : gcCells) RValue_Free(&c);
+            t_RefStringReleaseSink = nullptr;
         });
         go = true;
         for (int k = 0; k < kRounds / 4; ++k)
@@ -210,9 +219,12 @@ TEST(RValue, StringCountsSurviveConcurrentReleaseAndCopy) {
                 RValue_Free(&tmp);
             }
         gc.join();
+        ASSERT_EQ(handed.size(), gcCells.size());
+        for (int i = 0; i < kRecords; ++i) EXPECT_EQ(mainCells[i].pRefString->count, 1 + kRounds / 4) << i;
+        for (RefString* r : handed) RefString_Release(r);
     }
     for (RValue& c : mainCells) {
-        EXPECT_EQ(c.pRefString->count.load(), 1);
+        EXPECT_EQ(c.pRefString->count, 1);
         RValue_Free(&c);
     }
 }
@@ -232,7 +244,7 @@ TEST(Error, ExceptionCarriesItsOwnCopyOfTheValue) {
     QBQVLException copy = e;
     EXPECT_STREQ(copy.Text(), "thrown");
     EXPECT_EQ(copy.Value().pRefString, e.Value().pRefString);
-    EXPECT_EQ(e.Value().pRefString->count.load(), 2);
+    EXPECT_EQ(e.Value().pRefString->count, 2);
 }
 
 TEST(Error, CaptureModeHandlerReturns) {

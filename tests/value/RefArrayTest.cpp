@@ -100,7 +100,7 @@ TEST_F(ArrayTest, StoringAnElementOfTheSameArrayAcrossGrowth) {
     // a[50] = a[0]: the growth moves the storage that holds the value being stored.
     RValue_SetIndexed(&a, a.pArray->Element(0), nullptr, 50);
     EXPECT_STREQ(RValue_StringText(a.pArray->Element(50)), "moved");
-    EXPECT_EQ(a.pArray->Element(0)->pRefString->count.load(), 2);
+    EXPECT_EQ(a.pArray->Element(0)->pRefString->count, 2);
     RValue_Free(&a);
 }
 
@@ -129,7 +129,7 @@ TEST_F(ArrayTest, ElementStoreTurnsAStringVariableIntoAnArray) {
     Store(&var, 0, 3);
     EXPECT_EQ(RValue_Kind(&var), static_cast<uint32_t>(VALUE_ARRAY));
     EXPECT_EQ(var.pArray->m_refCount, 1);
-    EXPECT_EQ(keep.pRefString->count.load(), 1);
+    EXPECT_EQ(keep.pRefString->count, 1);
     RValue_Free(&var);
     RValue_Free(&keep);
 }
@@ -182,7 +182,7 @@ TEST_F(ArrayTest, CopyOnWriteSharesNestedValues) {
     EXPECT_EQ(copy->m_owner, 555);
     EXPECT_EQ(copy->Element(0)->pArray, inner.pArray);
     EXPECT_EQ(inner.pArray->m_refCount, 3); // inner, outer[0], copy[0]
-    EXPECT_EQ(s.pRefString->count.load(), 3);
+    EXPECT_EQ(s.pRefString->count, 3);
     EXPECT_EQ(outer.pArray->m_refCount, 0);
     RValue_Free(&s);
 }
@@ -310,7 +310,7 @@ TEST_F(ArrayTest, CopyOfAGrownArrayHoldsOnlyItsLength) {
     EXPECT_EQ(Element(&b, 0), -1.0);
     EXPECT_EQ(Element(&a, 0), 0.5);
     for (int i = 1; i < 7; ++i) EXPECT_EQ(Element(&b, i), i + 0.5);
-    EXPECT_EQ(s.pRefString->count.load(), 3); // s, a[7], b[7]
+    EXPECT_EQ(s.pRefString->count, 3); // s, a[7], b[7]
     // The copy grows on its own from there.
     Store(&b, 8, 8);
     EXPECT_EQ(b.pArray->m_length, 9);

@@ -160,7 +160,7 @@ TEST_P(VMArith, VariableOperandKindsAreRefused) {
 TEST_P(VMArith, StringConcatReleasesBothOperands) {
     RValue r = RunText("push.s \"left\"\npush.s \"right\"\nadd.s.s\nconv.s.v\nret.v");
     ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
-    EXPECT_EQ(r.pRefString->count.load(), 1); // only the result holds the new text
+    EXPECT_EQ(r.pRefString->count, 1); // only the result holds the new text
     RValue_Free(&r);
 }
 

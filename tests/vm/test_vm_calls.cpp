@@ -74,7 +74,7 @@ TEST_P(VMCalls, LocalsAreFreshPerCallAndStringsAreReleased) {
     RValue r = RunText("push.s \"hel\"\nconv.s.v\npush.s \"lo\"\nconv.s.v\nadd.v.v\ncall.i #100001 1\nret.v");
     ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
     EXPECT_STREQ(RValue_StringText(&r), "hello");
-    EXPECT_EQ(r.pRefString->count.load(), 1);
+    EXPECT_EQ(r.pRefString->count, 1);
     RValue_Free(&r);
     // A local read before any store in a new call is an error, even if an earlier call stored it.
     Script(2, "push.l.v local.y\nret.v");
@@ -101,7 +101,7 @@ TEST_P(VMCalls, ArgumentsHoldingReferencesAreReleasedAtReturn) {
     RValue_Free(&a);
     RValue s = RunText(calls + "push.l.v local.s\nret.v");
     ASSERT_EQ(RValue_Kind(&s), VALUE_STRING);
-    EXPECT_EQ(s.pRefString->count.load(), 1);
+    EXPECT_EQ(s.pRefString->count, 1);
     RValue_Free(&s);
 }
 
@@ -139,7 +139,7 @@ TEST(VMDeadCells, OnlyTheHoldingKindsAreReleased) {
                 else
                     VM_ReleaseCallCells(cells, static_cast<uint32_t>(split), cells + split,
                                         kCells - static_cast<uint32_t>(split));
-                EXPECT_EQ(text->count.load(), stringAt >= 0 ? 1 : 2);
+                EXPECT_EQ(text->count, stringAt >= 0 ? 1 : 2);
                 for (uint32_t i = 0; i < kCells; ++i) {
                     if (static_cast<int>(i) == stringAt)
                         EXPECT_EQ(cells[i].kind, static_cast<uint32_t>(VALUE_UNDEFINED));

@@ -181,7 +181,7 @@ TEST_P(VMExceptions, ItemsLeftOnTheStackByTheCallsAThrowLeavesAreReleased) {
     for (int i = 0; i < 3; ++i) world.Add(7);
     RValue s, a;
     ASSERT_NO_FATAL_FAILURE(HoldGlobals(&s, &a));
-    const int32_t strings = s.pRefString->count.load();
+    const int32_t strings = s.pRefString->count;
     const int32_t arrays = a.pArray->m_refCount;
     const std::string held = "push.v global.s\npush.i.e 5\npush.s \"item\"\npush.v global.a\n";
     Script(3, held + "push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nret.v");
@@ -198,7 +198,7 @@ TEST_P(VMExceptions, ItemsLeftOnTheStackByTheCallsAThrowLeavesAreReleased) {
                                kUnhook + kFinishCatch + "done:\nret.v"));
         EXPECT_EQ(Text(r), "kept text"); // the value pushed below the try block is still there
         RValue_Free(&r);
-        EXPECT_EQ(s.pRefString->count.load(), strings) << "round " << round;
+        EXPECT_EQ(s.pRefString->count, strings) << "round " << round;
         EXPECT_EQ(a.pArray->m_refCount, arrays) << "round " << round;
     }
     RValue_Free(&s);
@@ -211,7 +211,7 @@ TEST_P(VMExceptions, ItemsHeldWhereAnInstructionFailsAndInCatchCodeAreReleased) 
     // holding items calls a script that fails, or fails itself; the outer try of the same frame takes the error.
     RValue s, a;
     ASSERT_NO_FATAL_FAILURE(HoldGlobals(&s, &a));
-    const int32_t strings = s.pRefString->count.load();
+    const int32_t strings = s.pRefString->count;
     const int32_t arrays = a.pArray->m_refCount;
     const std::string held = "push.v global.s\npush.i.e 5\npush.s \"item\"\npush.v global.a\n";
     const std::string drop = "popz.v\npopz.s\npopz.i\npopz.v\n";
@@ -232,7 +232,7 @@ TEST_P(VMExceptions, ItemsHeldWhereAnInstructionFailsAndInCatchCodeAreReleased) 
             kUnhook + kFinishCatch + "done:\nret.v"));
         EXPECT_EQ(Text(r), "kept text"); // the value pushed below the try blocks is still there
         RValue_Free(&r);
-        EXPECT_EQ(s.pRefString->count.load(), strings) << shape.body << "/" << shape.catchBody;
+        EXPECT_EQ(s.pRefString->count, strings) << shape.body << "/" << shape.catchBody;
         EXPECT_EQ(a.pArray->m_refCount, arrays) << shape.body << "/" << shape.catchBody;
     }
     RValue_Free(&s);
@@ -554,7 +554,7 @@ TEST_P(VMExceptions, AnInstructionTakingMoreItemsThanTheCodeHoldsIsRefused) {
     // (the kept string's count is back), and the next run finds everything in order.
     RValue s, a;
     ASSERT_NO_FATAL_FAILURE(HoldGlobals(&s, &a));
-    const int32_t strings = s.pRefString->count.load();
+    const int32_t strings = s.pRefString->count;
     struct Form {
         const char* code;
         const char* error;
@@ -577,7 +577,7 @@ TEST_P(VMExceptions, AnInstructionTakingMoreItemsThanTheCodeHoldsIsRefused) {
         for (int locals : {0, 2}) {
             SCOPED_TRACE(std::string(f.code) + " locals " + std::to_string(locals));
             EXPECT_HAS(RunError(Code(f.code + std::string("push.i.e 0\nconv.i.v\nret.v"), 0, locals)), f.error);
-            EXPECT_EQ(s.pRefString->count.load(), strings);
+            EXPECT_EQ(s.pRefString->count, strings);
             // Inside a try block: the catch takes the error.
             RValue r = Run(Code(Resolve(Hook("catch", "") + f.code + kUnhook +
                                         "push.s \"not refused\"\nconv.s.v\nret.v\n"
@@ -595,7 +595,7 @@ TEST_P(VMExceptions, AnInstructionTakingMoreItemsThanTheCodeHoldsIsRefused) {
                                      "push.i.e 0\nconv.i.v\nret.v",
                                      0, locals)),
                        f.error);
-            EXPECT_EQ(s.pRefString->count.load(), strings);
+            EXPECT_EQ(s.pRefString->count, strings);
             r = RunText("push.v global.s\nret.v");
             EXPECT_EQ(Text(r), "kept text");
             RValue_Free(&r);

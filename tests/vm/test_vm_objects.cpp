@@ -528,26 +528,26 @@ TEST_F(VMObjects, PairListsReleaseTheirValuesByMode) {
         RValuePairList list;
         list.Add(&name, &num);
         list.Add(&name, &num);
-        EXPECT_EQ(rec->count.load(), 3);
+        EXPECT_EQ(rec->count, 3);
         EXPECT_EQ(list.count, 2);
         list.Clear(); // mode 1: values released, nodes deleted
-        EXPECT_EQ(rec->count.load(), 1);
+        EXPECT_EQ(rec->count, 1);
         EXPECT_EQ(list.head, nullptr);
         EXPECT_EQ(list.count, 0);
         list.Add(&name, &num);
-        EXPECT_EQ(rec->count.load(), 2);
+        EXPECT_EQ(rec->count, 2);
     } // the list releases what it holds when it goes
-    EXPECT_EQ(rec->count.load(), 1);
+    EXPECT_EQ(rec->count, 1);
     {
         RValuePairList keep;
         keep.freeMode = 2; // nodes freed, values left to whoever took them
         keep.Add(&name, &num);
         RValue taken = keep.head->first;
         keep.Clear();
-        EXPECT_EQ(rec->count.load(), 2);
+        EXPECT_EQ(rec->count, 2);
         RValue_Free(&taken);
     }
-    EXPECT_EQ(rec->count.load(), 1);
+    EXPECT_EQ(rec->count, 1);
     RValue_Free(&name);
 }
 

@@ -111,13 +111,13 @@ TEST_P(VMPushPop, StringPushesShareTheConstantsRecord) {
     ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
     EXPECT_STREQ(RValue_StringText(&r), "same");
     RefString* shared = r.pRefString;
-    EXPECT_EQ(shared->count.load(), 2); // the run's locals released theirs: the constants' reference and this copy
+    EXPECT_EQ(shared->count, 2); // the run's locals released theirs: the constants' reference and this copy
     RValue again = RunText("push.s \"same\"\nconv.s.v\nret.v");
     EXPECT_EQ(again.pRefString, shared);
-    EXPECT_EQ(shared->count.load(), 3);
+    EXPECT_EQ(shared->count, 3);
     RValue_Free(&r);
     RValue_Free(&again);
-    EXPECT_EQ(shared->count.load(), 1);
+    EXPECT_EQ(shared->count, 1);
 }
 
 TEST_P(VMPushPop, AConstantChangedUnderItsIndexIsPushedAsItIsNow) {

@@ -419,7 +419,7 @@ TEST_F(BuiltinVarTest, CaptionsKeepTheStringRecord) {
     RValue_CreateString(&cap, "Pts: ");
     cap.flags = 0;
     ASSERT_TRUE(Variable_BuiltIn_Set(inst, Id("caption_score"), VARIABLE_NO_INDEX, &cap));
-    EXPECT_EQ(cap.pRefString->count.load(), 2);
+    EXPECT_EQ(cap.pRefString->count, 2);
     const RValue num = RValue_MakeReal(3);
     ASSERT_TRUE(Variable_BuiltIn_Set(inst, Id("caption_score"), VARIABLE_NO_INDEX, &num)); // not a string: kept
     RValue back = Get("caption_score");
