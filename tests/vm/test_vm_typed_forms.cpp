@@ -182,6 +182,7 @@ TEST_F(VMTypedForms, ComparisonsBranchingOnEdgeOperandsAgreeWithTheHandlers) {
         var("push.s \"2\"\nconv.s.v\n"),
         // a text made anew at each push: two of them are equal texts in records of their own
         var("push.s \"2\"\nconv.s.v\npush.s \"2\"\nconv.s.v\nadd.v.v\n"),
+        var("push.s \"\"\nconv.s.v\n"),
         "push.l 2\npop.v.l local.t\npush.l.v local.t\n",
     };
     const std::vector<std::string> ints = {"push.i 2\n", "push.i -3\n"};
