@@ -15,9 +15,18 @@
 
 namespace {
 
-// Every call moves the clock on by one 48-frame period, so the mix thread never waits.
+// Each call moves the clock on by one 48-frame period while the game and stream threads have given the mix periods
+// to make (every step of theirs gives some), so the mix thread mixes beside them all along without waiting for real
+// time. A clock that always moved kept the mix thread mixing without a pause, holding the context's lock nearly all
+// the time: the other threads' calls starved, and on two cores under ThreadSanitizer the test took many minutes.
 std::atomic<int64_t> g_fast{0};
-int64_t FastClock() { return g_fast.fetch_add(1000) + 1000; }
+std::atomic<int> g_periodsGiven{0};
+int64_t FastClock() {
+    int left = g_periodsGiven.load();
+    while (left > 0 && !g_periodsGiven.compare_exchange_weak(left, left - 1)) {}
+    return left > 0 ? g_fast.fetch_add(1000) + 1000 : g_fast.load();
+}
+void GivePeriods(int n) { g_periodsGiven.fetch_add(n); }
 
 struct Rng {
     uint32_t state;
@@ -72,6 +81,7 @@ void GameThread(const Samples& samples, int iterations, std::atomic<int>& refusa
             alSource3f(s, AL_DIRECTION, rng.Range(-1, 1), rng.Range(-1, 1), rng.Range(-1, 1));
         }
         alSourcePlayv(2, sources);
+        GivePeriods(4);
         if (rng.Next() % 3 == 0) alSourcePause(sources[1]);
         // Buffers in use cannot go.
         alDeleteBuffers(3, buffers);
@@ -123,6 +133,7 @@ void StreamThread(const Samples& samples, int iterations) {
         alGetSourcei(source, AL_SOURCE_STATE, &state);
         if (state != AL_PLAYING) alSourcePlay(source);
         alGetError();
+        GivePeriods(2);
         std::this_thread::yield();
     }
     alSourceStop(source);
