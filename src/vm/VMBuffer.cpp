@@ -149,9 +149,23 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
                                          : op2 == VM_BYTE_SUB ? 1
                                                               : 2));
     }
+    // push.l.v A; push.l.v I; conv.v.i; pushaf or pushac (A[I], a row of a nested array)
+    const auto convVI = [](uint32_t w) {
+        return (w >> 24) == VM_BYTE_CONV && ((w >> 16) & 0xFF) == 0x25 && ((w >> 8) & 0xF) == 0;
+    };
+    constexpr uint32_t kPushaf = VM_EncodeExt(VM_EXT_PUSHAF), kPushac = VM_EncodeExt(VM_EXT_PUSHAC);
+    if ((w1 >> 24) == VM_BYTE_PUSHLOC && o + 40 <= length && convVI(VM_Load<uint32_t>(code + o + 16)) &&
+        VM_Load<uint32_t>(code + o + 20) == kPushaf && (VM_Load<uint32_t>(code + o + 24) >> 24) == VM_BYTE_PUSHLOC &&
+        convVI(VM_Load<uint32_t>(code + o + 32)) && VM_Load<uint32_t>(code + o + 36) == kPushaf)
+        return VM_FORM_PUSH_2D_AT_LOCALS; // and then A[I][J]
+    if ((w1 >> 24) == VM_BYTE_PUSHLOC && o + 24 <= length && convVI(VM_Load<uint32_t>(code + o + 16)) &&
+        (VM_Load<uint32_t>(code + o + 20) == kPushaf || VM_Load<uint32_t>(code + o + 20) == kPushac))
+        return VM_FORM_PUSHAF_AT_LOCALS;
+    // push.l.v I; conv.v.i; pushaf or popaf (on the array or the element cell on top)
+    if (convVI(w1) && VM_Load<uint32_t>(code + o + 12) == kPushaf) return VM_FORM_PUSHAF_AT_LOCAL;
+    if (convVI(w1) && VM_Load<uint32_t>(code + o + 12) == VM_EncodeExt(VM_EXT_POPAF)) return VM_FORM_POPAF_AT_LOCAL;
     // push.l.v I; conv.v.i; push.v local.A[] / pop.v.v local.A[] (the element's form, as the instruction alone has it)
-    if ((w1 >> 24) != VM_BYTE_CONV || ((w1 >> 16) & 0xFF) != 0x25 || ((w1 >> 8) & 0xF) != 0 || o + 20 > length)
-        return 0;
+    if (!convVI(w1) || o + 20 > length) return 0;
     switch (SingleFormAt(code, length, o + 12)) {
     case VM_FORM_PUSH_LOCAL_ELEMENT: return VM_FORM_PUSH_ELEMENT_AT_LOCAL;
     case VM_FORM_POP_LOCAL_ELEMENT: return VM_FORM_POP_ELEMENT_AT_LOCAL;

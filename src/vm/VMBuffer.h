@@ -191,8 +191,19 @@ inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT = VM_HighFormByte(3 * 25 + 1
 // loop running proven code reads the float of the known instance at that offset, while the table still has it, with no
 // load of the table before it (VM_FORM_PUSH_SELF takes every other case of the same instructions).
 inline constexpr uint8_t VM_FORM_PUSH_SELF_BUILTIN = VM_HighFormByte(3 * 25 + 16);
+// The nested array instructions (a[i][j]) with their index in a local: push.l.v I; conv.v.i; pushaf (the array, or
+// the element cell pushac left, on top), push.l.v I; conv.v.i; popaf (the element cell pushac left on top, the value
+// below it), and the row read with both in locals: push.l.v A; push.l.v I; conv.v.i; pushaf (or pushac). Each in one
+// step while the index local holds a real in range and the instruction's inline path takes the rest (the row's form
+// leaves A's count as it was: the push and the pushaf would add one and take it off); else one by one.
+inline constexpr uint8_t VM_FORM_PUSHAF_AT_LOCAL = VM_HighFormByte(3 * 25 + 17);
+inline constexpr uint8_t VM_FORM_POPAF_AT_LOCAL = VM_HighFormByte(3 * 25 + 18);
+inline constexpr uint8_t VM_FORM_PUSHAF_AT_LOCALS = VM_HighFormByte(3 * 25 + 19);
+// And the element of the row with array and indices all in locals: push.l.v A; push.l.v I; conv.v.i; pushaf;
+// push.l.v J; conv.v.i; pushaf (push A[I][J]), A's and the row's counts left as they were.
+inline constexpr uint8_t VM_FORM_PUSH_2D_AT_LOCALS = VM_HighFormByte(3 * 25 + 20);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 17;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 21;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

@@ -369,6 +369,87 @@ TEST_P(VMSequences, ArithmeticIntoLocalsAgreesWithTheInstructionsApart) {
     }
 }
 
+// A 2-D array in local.a: row 0 [10, 11, 12], row 1 the number 7, row 2 ["s", 21] (the rows made in other locals,
+// which let them go again); local.i and local.j the indices.
+std::string GridSetUp(const std::string& i, const std::string& j) {
+    std::string t;
+    for (int k = 2; k >= 0; --k)
+        t += "push.i.e " + std::to_string(10 + k) + "\nconv.i.v\npush.i.e " + std::to_string(k) +
+             "\npop.v.v local.r[]\n";
+    t += "push.l.v local.r\npush.i.e 0\npop.v.v local.a[]\n"
+         "push.i.e 7\nconv.i.v\npush.i.e 1\npop.v.v local.a[]\n"
+         "push.i.e 21\nconv.i.v\npush.i.e 1\npop.v.v local.t[]\npush.s \"s\"\nconv.s.v\npush.i.e 0\npop.v.v local.t[]\n"
+         "push.l.v local.t\npush.i.e 2\npop.v.v local.a[]\n"
+         "push.i.e 0\nconv.i.v\npop.v.v local.r\npush.i.e 0\nconv.i.v\npop.v.v local.t\n";
+    return t + i + "\npop.v.v local.i\n" + j + "\npop.v.v local.j\n";
+}
+
+// a[i][j] read and stored through the nested array instructions with the indices in locals, as the sequences of one
+// step take them (the row and its element, the element alone, the row alone) and one by one; for every kind of index,
+// rows that are no array, elements that are strings, a row shared with another local (copied on write), and appends.
+TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
+    const std::string indices[] = {
+        "push.i.e 0\nconv.i.v",
+        "push.d 1.9\nconv.d.v",
+        "push.i.e 2\nconv.i.v",
+        "push.i.e -1\nconv.i.v",
+        "push.i.e 3\nconv.i.v",
+        "push.d 3e9\nconv.d.v",
+        "push.s \"1\"\nconv.s.v",
+        "push.d 1e308\nconv.d.v\npush.d 10\nconv.d.v\nmul.v.v\npush.i.e 0\nconv.i.v\nmul.v.v", // NaN
+    };
+    // '@' breaks the sequence there: before any of it (no sequence), after the row (the element alone), before the
+    // element's index (the row alone).
+    const std::string reads[] = {
+        "@push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
+        "push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\n@ret.v",
+        "push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\n@push.l.v local.j\nconv.v.i\npushaf\nret.v",
+        "push.l.v local.a\npush.l.v local.i\n@conv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
+    };
+    // The store, then what it leaves: the element, the row's element past its first three (an append), and the copy of
+    // row 0 that local.b holds.
+    const std::string stores[] = {
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\nconv.v.i\npushac\npush.l.v local.j\n@conv.v.i\n"
+        "popaf\n",
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\n@conv.v.i\npushac\npush.l.v local.j\nconv.v.i\n"
+        "popaf\n",
+    };
+    const std::string after[] = {
+        "push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
+        "push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\npush.i.e 3\npushaf\nret.v",
+        "push.l.v local.b\npush.i.e 1\npushaf\nret.v",
+    };
+    for (const std::string& i : indices)
+        for (const std::string& j : indices) {
+            for (const std::string& read : reads) ExpectAgree(GridSetUp(i, j) + read);
+            for (const std::string& store : stores)
+                for (bool shared : {false, true})
+                    for (const std::string& rest : after) {
+                        const std::string share = shared ? "push.l.v local.a\npush.i.e 0\npushaf\npop.v.v local.b\n"
+                                                         : "push.i.e 4\nconv.i.v\npush.i.e 1\npop.v.v local.b[]\n";
+                        ExpectAgree(GridSetUp(i, j) + share + store + rest);
+                    }
+        }
+    // The sequences are prepared where the code has them.
+    const std::string grid = GridSetUp("push.i.e 0\nconv.i.v", "push.i.e 1\nconv.i.v");
+    const int first = 42; // the instructions of the set-up
+    EXPECT_EQ(FormOfInstruction(grid + reads[1].substr(0, reads[1].size() - 6) + "ret.v", first),
+              VM_FORM_PUSH_2D_AT_LOCALS);
+    EXPECT_EQ(FormOfInstruction(grid + reads[2].substr(0, reads[2].find('@')) + "ret.v", first),
+              VM_FORM_PUSHAF_AT_LOCALS);
+    EXPECT_EQ(FormOfInstruction(
+                  grid + "push.l.v local.a\npush.i.e 0\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v", first + 3),
+              VM_FORM_PUSHAF_AT_LOCAL);
+    EXPECT_EQ(FormOfInstruction(grid + "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\nconv.v.i\npushac\n"
+                                       "push.l.v local.j\nconv.v.i\npopaf\npush.i.e 0\nconv.i.v\nret.v",
+                                first + 2),
+              VM_FORM_PUSHAF_AT_LOCALS);
+    EXPECT_EQ(FormOfInstruction(grid + "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\nconv.v.i\npushac\n"
+                                       "push.l.v local.j\nconv.v.i\npopaf\npush.i.e 0\nconv.i.v\nret.v",
+                                first + 6),
+              VM_FORM_POPAF_AT_LOCAL);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, VMSequences, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Debug" : "Fast"; });
 
