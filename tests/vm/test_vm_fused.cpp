@@ -6,6 +6,7 @@
 #include "test_vm_fixture.h"
 
 #include "vm/Instruction.h"
+#include "vm/JSRuntime.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@ protected:
     void SetUp() override {
         VMTest::SetUp();
         VM_DebugLoop = GetParam();
+        if (Function_FindBuiltin("@@NewObject@@") < 0) JS_RegisterVMBuiltins(); // once per test program: structs
     }
     double Num(const std::string& code) {
         RValue r = RunText(code);
@@ -162,11 +164,12 @@ TEST_P(VMFused, ABranchOutsideTheCodeIsTheBranchError) {
 // fractions, negative, huge and NaN indices, strings, unset locals and arrays that are not there.
 class VMSequences : public VMFused {
 protected:
-    // Runs `text` with '@' removed and with "b apart / apart:" put there; both must give the same error or result.
+    // Runs `text` with its last '@' removed and with "b apart / apart:" put there (the set-up before it may call
+    // @@NewObject@@); both must give the same error or result.
     void ExpectAgree(const std::string& text) {
         std::string together = text, apart = text;
-        together.replace(together.find('@'), 1, "");
-        apart.replace(apart.find('@'), 1, "b apart\napart:\n");
+        together.replace(together.rfind('@'), 1, "");
+        apart.replace(apart.rfind('@'), 1, "b apart\napart:\n");
         const std::string togetherError = RunTextError(together), apartError = RunTextError(apart);
         EXPECT_EQ(togetherError, apartError) << together;
         if (!togetherError.empty()) return;
@@ -293,10 +296,16 @@ TEST_P(VMSequences, ElementReadsAgreeWithTheInstructionsApart) {
         "",                                                                        // [10, 11, 12]
         "push.i.e 7\nconv.i.v",                                                    // not an array
         "push.s \"x\"\nconv.s.v\npush.i.e 1\npop.v.v local.b[]\npush.l.v local.b", // a string element
+        // a struct {x: 5} at 1 (an array of structs)
+        "push.i.e 5\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall.i @@NewObject@@ 2\npush.i.e 1\npop.v.v local.b[]\n"
+        "push.l.v local.b",
     };
     for (const std::string& index : indices)
-        for (const std::string& array : arrays)
+        for (const std::string& array : arrays) {
             ExpectAgree(ArraySetUp(index, array) + "push.l.v local.i\n@conv.v.i\npush.v local.a[]\nret.v");
+            ExpectAgree(ArraySetUp(index, array) +
+                        "push.l.v local.i\n@conv.v.i\npush.v local.a[]\npush.v value.x\nret.v");
+        }
     // No index local at all: the read of an unset local.
     ExpectAgree(ArraySetUp("push.i.e 1\nconv.i.v") + "push.l.v local.k\n@conv.v.i\npush.v local.a[]\nret.v");
 }
