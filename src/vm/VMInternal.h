@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "value/ScriptRef.h"
 #include "vm/Profiler.h"
 #include "vm/Script.h"
 #include "vm/VM.h"
@@ -386,6 +387,24 @@ inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
                          1))
         return &p;
     return VM_MakeCallPlan(script);
+}
+
+// A call.v's plain case, which the fast loop enters in place: the callee (at sp) a function value of script code
+// that takes no arguments object, and its self its bound struct or instance, else the object the value below the
+// callee (at sp + 16) refers to, that value being a struct or instance (nothing to release when it is given up). The
+// code and *self; null (nothing done) for any other call, which the handler makes.
+inline CCode* VM_PlainMethodCall(const uint8_t* sp, QBObjectBase** self) {
+    const RValue* const callee = reinterpret_cast<const RValue*>(sp);
+    QBObjectBase* const fnObj = callee->kind == VALUE_OBJECT ? callee->pObj : nullptr;
+    if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
+    const CScriptRef* const fn = static_cast<const CScriptRef*>(fnObj);
+    CCode* const code = fn->m_script ? fn->m_script->m_pCode : nullptr;
+    if (!code || (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT)) return nullptr;
+    const RValue* const selfValue = reinterpret_cast<const RValue*>(sp + 16);
+    if (selfValue->kind != VALUE_OBJECT || !selfValue->pObj) return nullptr;
+    *self =
+        RValue_Kind(&fn->m_boundSelf) == VALUE_OBJECT && fn->m_boundSelf.pObj ? fn->m_boundSelf.pObj : selfValue->pObj;
+    return code;
 }
 
 // The common script call, made in place by the fast loop: a script with code already prepared, given at least the

@@ -312,6 +312,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_BYTE_BF] = &&op_bf;
         labels[VM_BYTE_CONV] = &&op_conv;
         labels[VM_BYTE_CALL] = &&op_call;
+        labels[VM_BYTE_CALLV] = &&op_call;
         labels[VM_BYTE_RET] = &&op_ret;
         labels[VM_BYTE_POPZ] = &&op_popz;
         labels[VM_BYTE_EXIT] = &&op_exit;
