@@ -161,6 +161,11 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     if ((w1 >> 24) == VM_BYTE_PUSHLOC && o + 24 <= length && convVI(VM_Load<uint32_t>(code + o + 16)) &&
         (VM_Load<uint32_t>(code + o + 20) == kPushaf || VM_Load<uint32_t>(code + o + 20) == kPushac))
         return VM_FORM_PUSHAF_AT_LOCALS;
+    // push.l.v I; conv.v.i; pushaf; push.l.v J; conv.v.i; pushaf (the array's [I][J] on top)
+    if (convVI(w1) && o + 32 <= length && VM_Load<uint32_t>(code + o + 12) == kPushaf &&
+        (VM_Load<uint32_t>(code + o + 16) >> 24) == VM_BYTE_PUSHLOC && convVI(VM_Load<uint32_t>(code + o + 24)) &&
+        VM_Load<uint32_t>(code + o + 28) == kPushaf)
+        return VM_FORM_PUSH_2D_ON_TOP;
     // push.l.v I; conv.v.i; pushaf or popaf (on the array or the element cell on top)
     if (convVI(w1) && VM_Load<uint32_t>(code + o + 12) == kPushaf) return VM_FORM_PUSHAF_AT_LOCAL;
     if (convVI(w1) && VM_Load<uint32_t>(code + o + 12) == VM_EncodeExt(VM_EXT_POPAF)) return VM_FORM_POPAF_AT_LOCAL;

@@ -202,8 +202,11 @@ inline constexpr uint8_t VM_FORM_PUSHAF_AT_LOCALS = VM_HighFormByte(3 * 25 + 19)
 // And the element of the row with array and indices all in locals: push.l.v A; push.l.v I; conv.v.i; pushaf;
 // push.l.v J; conv.v.i; pushaf (push A[I][J]), A's and the row's counts left as they were.
 inline constexpr uint8_t VM_FORM_PUSH_2D_AT_LOCALS = VM_HighFormByte(3 * 25 + 20);
+// The same of the array on top, wherever it came from (an instance variable, a global, a struct's member): push.l.v I;
+// conv.v.i; pushaf; push.l.v J; conv.v.i; pushaf (its [I][J] in its place), the row's count left as it was.
+inline constexpr uint8_t VM_FORM_PUSH_2D_ON_TOP = VM_HighFormByte(3 * 25 + 21);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 21;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 22;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

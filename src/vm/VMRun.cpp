@@ -347,6 +347,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_POPAF_AT_LOCAL] = &&op_popaf_at_local;
         labels[VM_FORM_PUSHAF_AT_LOCALS] = &&op_pushaf_at_locals;
         labels[VM_FORM_PUSH_2D_AT_LOCALS] = &&op_push_2d_at_locals;
+        labels[VM_FORM_PUSH_2D_ON_TOP] = &&op_push_2d_on_top;
         labels[VM_FORM_PUSH_LOCAL_ADD] = &&op_push_local_add;
         labels[VM_FORM_PUSH_LOCAL_SUB] = &&op_push_local_sub;
         labels[VM_FORM_PUSH_LOCAL_MUL] = &&op_push_local_mul;

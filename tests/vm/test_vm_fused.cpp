@@ -414,6 +414,9 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         "push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\n@ret.v",
         "push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\n@push.l.v local.j\nconv.v.i\npushaf\nret.v",
         "push.l.v local.a\npush.l.v local.i\n@conv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
+        "push.l.v local.a\npush.l.v local.i\nconv.v.i\n@pushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
+        // after the array's push: the two levels of the array on top
+        "push.l.v local.a\n@push.l.v local.i\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
     };
     // The store, then what it leaves: the element, the row's element past its first three (an append), and the copy of
     // row 0 that local.b holds.
@@ -446,6 +449,10 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
               VM_FORM_PUSH_2D_AT_LOCALS);
     EXPECT_EQ(FormOfInstruction(grid + reads[2].substr(0, reads[2].find('@')) + "ret.v", first),
               VM_FORM_PUSHAF_AT_LOCALS);
+    EXPECT_EQ(
+        FormOfInstruction(grid + "push.l.v local.a\nb on\non:\n" + reads[1].substr(17, reads[1].size() - 23) + "ret.v",
+                          first + 2),
+        VM_FORM_PUSH_2D_ON_TOP);
     EXPECT_EQ(FormOfInstruction(
                   grid + "push.l.v local.a\npush.i.e 0\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v", first + 3),
               VM_FORM_PUSHAF_AT_LOCAL);
