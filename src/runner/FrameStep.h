@@ -45,16 +45,17 @@ FrameWalk Run_KeepPreviousAndAnimate(CRoom* room, AnimateSprite animateSprite) {
     for (CInstance* inst = room->active.head; inst;) {
         walk.Meet(inst, inst);
         CInstance* next = inst->roomNext;
-        inst->xprevious = inst->x;
-        inst->yprevious = inst->y;
+        // Stores that would write the value the field has leave its line clean (most instances stand still).
+        Instance_StoreIfChanged(&inst->xprevious, inst->x);
+        Instance_StoreIfChanged(&inst->yprevious, inst->y);
         if (InstancePathBlock* b = inst->pathBlock) {
-            b->pathPositionPrevious = b->pathPosition;
+            Instance_StoreIfChanged(&b->pathPositionPrevious, b->pathPosition);
             found.anyPath |= b->pathIndex >= 0;
         }
         found.anyTimeline |= (inst->flags & INSTANCE_TIMELINE_RUNNING) != 0;
         // Without a sprite there are no frames to wrap: the index just moves by the speed.
         if (inst->sprite_index < 0) {
-            inst->image_index += inst->image_speed;
+            Instance_StoreIfChanged(&inst->image_index, inst->image_index + inst->image_speed);
         } else {
             const float i = inst->GetImageIndex();
             const float v = inst->image_speed;

@@ -35,7 +35,7 @@ constexpr int OTHER_OUTSIDE_VIEW0 = 40, OTHER_BOUNDARY_VIEW0 = 50;
 
 void Instance_UpdateAnimation(CInstance* inst, float i, float v, int handled) {
     if (handled == 2) return;
-    if (handled == 0) inst->image_index = i + v;
+    if (handled == 0) Instance_StoreIfChanged(&inst->image_index, i + v);
     // No sprite has no frames (the look-up is skipped: most instances of a large room have no sprite).
     const int n = inst->sprite_index < 0 ? 0 : inst->GetImageNumber();
     // Without frames there is nothing to wrap and no animation to end.
@@ -199,23 +199,43 @@ float Run_PhysicsSpeed() {
     return g_NewerRuntimeMode ? float(FrameClock_GetSpeed(&g_FrameClock)) : float(Run_Room->speed);
 }
 
+namespace {
+// The room whose instances the last motion walk found all at rest.
+const CRoom* s_MotionRestRoom = nullptr;
+} // namespace
+
 void Run_HandleMotion() {
     if (!Run_Room) return;
     const int64_t p = Run_NextPass();
+    // Every instance of the room was found at rest by the last walk and none may have moved since.
+    if (!g_InstancesMayMove && s_MotionRestRoom == Run_Room) return;
+    bool anyMoved = false;
     WalkAhead& walk = Run_ActiveWalk();
     walk.Begin();
     for (CInstance* inst = Run_Room->active.head; inst;) {
         walk.Meet(inst, inst);
         CInstance* next = inst->roomNext;
-        if (!(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) && !AtRest(inst)) {
-            inst->ApplyFrictionGravity();
-            if (inst->AdvancePath() && inst->creationStamp <= p)
-                Event_PerformInstance(inst, inst, EVENT_OTHER, OTHER_END_OF_PATH);
-            inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+        // An instance whose flag is clear is at rest: its motion fields are not read.
+        if ((inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_MAY_MOVE)) == INSTANCE_MAY_MOVE) {
+            if (AtRest(inst)) {
+                inst->flags &= ~INSTANCE_MAY_MOVE;
+            } else {
+                anyMoved = true;
+                inst->ApplyFrictionGravity();
+                if (inst->AdvancePath() && inst->creationStamp <= p)
+                    Event_PerformInstance(inst, inst, EVENT_OTHER, OTHER_END_OF_PATH);
+                inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+            }
         }
         inst = next;
     }
     walk.End();
+    // No instance moved, so no code ran in the walk: every instance it met is at rest. (One deactivated is looked at
+    // again when it is activated, and the instances of a room entered when it is entered.)
+    if (!anyMoved && Run_Room) {
+        g_InstancesMayMove = false;
+        s_MotionRestRoom = Run_Room;
+    }
 }
 
 // ---- outside and boundary ------------------------------------------------------------------------------------------

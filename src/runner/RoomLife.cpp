@@ -199,6 +199,7 @@ CRoom* Run_SetRoomRecord(int room, CRoom* record) {
 CRoom* Run_EnterRoom(int r, bool* built) {
     if (r >= int(s_rooms.size())) s_rooms.resize(size_t(r) + 1, nullptr);
     Run_RoomIndex = r;
+    g_InstancesMayMove = true; // the room's instances have not been looked at by a motion walk since they were there
     CRoom* room = s_rooms[size_t(r)];
     *built = room == nullptr;
     if (!*built) {

@@ -217,6 +217,7 @@ void Instance_RemoveRoot(CInstance* inst) {
 
 bool g_InstanceBuiltinProperties = false;
 int32_t g_InstancesWithSprite = 0;
+bool g_InstancesMayMove = true;
 
 ObjectDefRef& ObjectDefRef::operator=(CObjectDef* obj) {
     if (obj == m_obj) return *this;
@@ -241,6 +242,7 @@ CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     withLink.Reset();
     // The zero start values that an instance of a missing object keeps.
     flags = 0;
+    NoteMayMove(); // a new instance's motion is looked at by the next motion walk
     sprite_index = -1;
     PutSprite(0);
     mask_index = 0;
@@ -388,6 +390,7 @@ void CInstance::ChangeObject(int index) {
     object = Object_Get(index);
     if (!object) return;
     BindObjectDefaults(true);
+    NoteMayMove();
     if (!g_NewerRuntimeMode) Run_ResortList.AppendOnce(this);
     if (physicsObject && QV_HOOK_READY(g_WorldPhysics.destroyBody)) g_WorldPhysics.destroyBody(this);
     physicsObject = nullptr;
@@ -410,10 +413,12 @@ void CInstance::RelinkLists() {
 void CInstance::SetDeactivated(bool deactivate) {
     const uint32_t before = flags;
     if (!deactivate && (flags & INSTANCE_DEACTIVATED)) CollisionTree_MarkDirty(this);
-    if (deactivate)
+    if (deactivate) {
         flags |= INSTANCE_DEACTIVATED;
-    else
+    } else {
         flags &= ~INSTANCE_DEACTIVATED;
+        NoteMayMove(); // the motion walks skipped it while it was deactivated
+    }
     if ((before ^ flags) & INSTANCE_DEACTIVATED) {
         Run_InstanceListsChanged[0] = Run_InstanceListsChanged[1] = 1;
         VM_TargetsChanged();
@@ -474,6 +479,7 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     CopyVariables(this, src);
     // The copy is not filed in the collision tree, whatever the source is.
     flags = (src->flags & ~INSTANCE_IN_TREE) | (flags & INSTANCE_IN_TREE);
+    NoteMayMove();
     if (src->pathBlock) {
         InstancePathBlock* b = GetPathBlock(src->pathBlock->pathIndex);
         *b = *src->pathBlock;
@@ -568,6 +574,7 @@ void CInstance::RebuildPhysicsBody(CRoom* room) {
 InstancePathBlock* CInstance::GetPathBlock(int pathIndex) {
     if (!pathBlock) pathBlock = new InstancePathBlock();
     pathBlock->pathIndex = pathIndex;
+    NoteMayMove();
     return pathBlock;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <typeinfo>
 
 #include "value/ObjectBase.h"
@@ -37,6 +38,9 @@ constexpr uint32_t INSTANCE_SEQUENCE_CREATED = 0x10000;
 constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTANCE_CHANGE_PENDING = 0x40000;
 constexpr uint32_t INSTANCE_OFF_OBJECT_LISTS = 0x80000;
+// The instance may move in the motion phase: set by every change that can give it motion (Instance_NoteMayMove),
+// cleared by a motion walk that found it at rest. While it is clear the instance is at rest (AtRest holds).
+constexpr uint32_t INSTANCE_MAY_MOVE = 0x100000;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 
@@ -93,6 +97,12 @@ struct InstancePathBlock {
 // Instances in existence whose sprite_index is 0 or more: while there are none, no instance draws a sprite, so a
 // room's draw need not visit instances that have no draw event.
 extern int32_t g_InstancesWithSprite;
+
+// Whether some instance may move in the motion phase (Run_HandleMotion): set with an instance's INSTANCE_MAY_MOVE,
+// and by whatever brings instances into the running room's walk (a room entered, an instance activated); cleared by
+// a motion walk of a room that found every instance there at rest. While it is clear for the running room
+// (the room the walk found so), the motion phase has nothing to do and skips its walk.
+extern bool g_InstancesMayMove;
 
 // A collector-managed object (object kind 1): script variables live in the inherited slots, built-in state in
 // the plain fields below.
@@ -177,6 +187,13 @@ public:
     // Reads an instance block into this fresh instance. False (the instance untouched) when the block is damaged.
     bool ReadSave(ValueBuffer* buffer, bool reg);
 
+    // A change that can give the instance motion (a speed, friction or gravity stored, a path started, a skeleton
+    // made, a position that is not a number, the instance made, copied, loaded or activated): the motion phase then
+    // looks at it again.
+    void NoteMayMove() {
+        flags |= INSTANCE_MAY_MOVE;
+        g_InstancesMayMove = true;
+    }
     bool IsDestroyed() const { return (flags & INSTANCE_DESTROYED) != 0; }
     bool IsDeactivated() const { return (flags & INSTANCE_DEACTIVATED) != 0; }
     void MarkBoxDirty();
@@ -337,6 +354,14 @@ extern int32_t Run_DestroyedCount;
 extern uint8_t Run_InstanceListsChanged[2];
 // The current-object index, set while room instances are created.
 extern int32_t Run_CurrentObjectIndex;
+
+// *to = v, the store left out when *to already holds v's bits (so that its cache line stays clean).
+inline void Instance_StoreIfChanged(float* to, float v) {
+    uint32_t a, b;
+    std::memcpy(&a, to, sizeof a);
+    std::memcpy(&b, &v, sizeof b);
+    if (a != b) *to = v;
+}
 
 // Single-precision helpers of the motion code, exposed for the built-ins.
 float Instance_SnapNearInteger(float v); // the nearest integer when within 0.0001 of it

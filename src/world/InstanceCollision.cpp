@@ -43,8 +43,10 @@ bool CInstance::GetCollisionSprite(WorldSprite* out) const {
 }
 
 void* CInstance::GetSkeletonInstance() {
-    if (!skeletonInstance && QV_HOOK_READY(g_WorldResources.skeletonCreate))
+    if (!skeletonInstance && QV_HOOK_READY(g_WorldResources.skeletonCreate)) {
         skeletonInstance = g_WorldResources.skeletonCreate(this);
+        NoteMayMove(); // the motion walk moves an instance with a skeleton every frame
+    }
     return skeletonInstance;
 }
 

@@ -2,6 +2,7 @@
 #include "world/InstanceList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "world/Instance.h"
@@ -68,6 +69,52 @@ void InstanceList_Unlink(InstanceList* list, CInstance* inst) {
 
 bool InstanceList_Contains(const InstanceList* list, const CInstance* inst) { return inst && inst->linkedIn == list; }
 
+namespace {
+
+// An instance to put back, with its depth and the depth as a key whose unsigned order is the depths' order (equal
+// depths, -0 and 0 too, equal keys; no NaN).
+struct DepthEntry {
+    uint32_t key;
+    float depth;
+    CInstance* inst;
+};
+
+uint32_t DepthKey(float depth) {
+    uint32_t u;
+    std::memcpy(&u, &depth, sizeof u);
+    if (u == 0x80000000u) u = 0; // -0 equals 0
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// Sorts the entries by key, stably (equal keys keep their order): the order std::stable_sort by depth gives. A radix
+// sort a byte at a time, from the lowest, each pass a stable counting sort; a byte that all keys share is no pass.
+void SortByDepth(std::vector<DepthEntry>& entries) {
+    const size_t n = entries.size();
+    if (n < 64) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const DepthEntry& a, const DepthEntry& b) { return a.key < b.key; });
+        return;
+    }
+    size_t counts[4][256] = {};
+    for (const DepthEntry& e : entries)
+        for (int d = 0; d < 4; d++) counts[d][(e.key >> (8 * d)) & 0xFF]++;
+    std::vector<DepthEntry> other(n);
+    for (int d = 0; d < 4; d++) {
+        size_t* c = counts[d];
+        if (c[(entries[0].key >> (8 * d)) & 0xFF] == n) continue;
+        size_t at = 0;
+        for (int b = 0; b < 256; b++) {
+            const size_t k = c[b];
+            c[b] = at;
+            at += k;
+        }
+        for (const DepthEntry& e : entries) other[c[(e.key >> (8 * d)) & 0xFF]++] = e;
+        entries.swap(other);
+    }
+}
+
+} // namespace
+
 void InstanceList_ReinsertByDepth(InstanceList* list, CInstance** items, int count, uint32_t skip) {
     std::vector<CInstance*> moved;
     for (int i = 0; i < count; i++) {
@@ -82,7 +129,13 @@ void InstanceList_ReinsertByDepth(InstanceList* list, CInstance** items, int cou
     // A few are put back one by one (each insertion walks from the tail).
     constexpr size_t kOneByOne = 8;
     bool ordered = moved.size() >= kOneByOne;
-    for (size_t i = 0; ordered && i < moved.size(); i++) ordered = moved[i]->depth == moved[i]->depth;
+    std::vector<DepthEntry> sorted;
+    if (ordered) sorted.reserve(moved.size());
+    for (size_t i = 0; ordered && i < moved.size(); i++) {
+        const float depth = moved[i]->depth;
+        ordered = depth == depth;
+        sorted.push_back({DepthKey(depth), depth, moved[i]});
+    }
     for (const CInstance* at = ordered ? list->head : nullptr; at && at->roomNext; at = at->roomNext)
         ordered = at->sortedDepth <= at->roomNext->sortedDepth;
     if (ordered && list->head && list->head->sortedDepth != list->head->sortedDepth) ordered = false;
@@ -92,12 +145,12 @@ void InstanceList_ReinsertByDepth(InstanceList* list, CInstance** items, int cou
     }
     // In a list in depth order each insertion goes before the first instance of a greater depth, after those of equal
     // depth and the ones put back before it: a merge of the list with the entries sorted by depth, stably.
-    std::stable_sort(moved.begin(), moved.end(),
-                     [](const CInstance* a, const CInstance* b) { return a->depth < b->depth; });
+    SortByDepth(sorted);
     InstanceLists_OrderChanged();
     CInstance* at = list->head;
-    for (CInstance* inst : moved) {
-        const float depth = inst->depth;
+    for (const DepthEntry& e : sorted) {
+        CInstance* inst = e.inst;
+        const float depth = e.depth;
         while (at && at->sortedDepth <= depth) at = at->roomNext;
         inst->sortedDepth = depth;
         inst->linkedIn = list;

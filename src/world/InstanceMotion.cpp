@@ -49,6 +49,7 @@ void CInstance::DeriveDirectionSpeed() {
     direction = fmodf(Instance_SnapNearInteger(d), 360.0f);
     speed = Instance_SnapNearInteger(sqrtf(hspeed * hspeed + vspeed * vspeed));
     MarkBoxDirty();
+    NoteMayMove();
 }
 
 void CInstance::DeriveHVSpeed() {
@@ -56,6 +57,7 @@ void CInstance::DeriveHVSpeed() {
     hspeed = Instance_SnapNearInteger(cosf(a) * speed);
     vspeed = Instance_SnapNearInteger(-(sinf(a) * speed));
     MarkBoxDirty();
+    NoteMayMove();
 }
 
 void CInstance::SetPosition(float nx, float ny) {
@@ -63,6 +65,7 @@ void CInstance::SetPosition(float nx, float ny) {
     flags |= INSTANCE_BBOX_DIRTY;
     x = nx;
     y = ny;
+    if (nx != nx || ny != ny) NoteMayMove(); // the motion walk sets a position that is not a number again
     CollisionTree_MarkDirty(this);
 }
 

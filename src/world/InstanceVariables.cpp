@@ -93,11 +93,33 @@ FLOAT_FIELD(xprevious, xprevious)
 FLOAT_FIELD(yprevious, yprevious)
 FLOAT_FIELD(xstart, xstart)
 FLOAT_FIELD(ystart, ystart)
-FLOAT_FIELD(friction, friction)
-FLOAT_FIELD(gravity, gravity)
 FLOAT_FIELD(gravity_direction, gravity_direction)
 FLOAT_FIELD(image_speed, image_speed)
 #undef FLOAT_FIELD
+
+// The float fields that give an instance motion: every store notes it for the motion walk (CInstance::NoteMayMove),
+// the interpreter's in-place one too (through Place_).
+#define MOVING_FLOAT_FIELD(name, field)                                                                                \
+    void Place_##name(QBObjectBase* o, float v) {                                                                      \
+        I(o)->field = v;                                                                                               \
+        I(o)->NoteMayMove();                                                                                           \
+    }                                                                                                                  \
+    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                                   \
+    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                           \
+        Place_##name(o, float(R(v)));                                                                                  \
+        return true;                                                                                                   \
+    }                                                                                                                  \
+    bool Real_##name(QBObjectBase* o, double* d) {                                                                     \
+        const CInstance* i = Instance_Of(o);                                                                           \
+        return i && (*d = i->field, true);                                                                             \
+    }                                                                                                                  \
+    bool StoreReal_##name(QBObjectBase* o, double v) {                                                                 \
+        CInstance* i = Instance_Of(o);                                                                                 \
+        return i && (Place_##name(i, float(v)), true);                                                                 \
+    }
+MOVING_FLOAT_FIELD(friction, friction)
+MOVING_FLOAT_FIELD(gravity, gravity)
+#undef MOVING_FLOAT_FIELD
 
 #define MOTION_FIELD(name, field, setter)                                                                              \
     bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                                   \
@@ -423,7 +445,8 @@ void Variable_RegisterInstanceList() {
     // The variables an instance keeps as numbers, read and stored by the interpreter as reals in one step.
     // Each reader reads one float field and nothing else: its offset goes with it (the class has a virtual table, so
     // offsetof is only conditionally supported; the compilers this builds with give the field's offset). Each writer
-    // stores the float there and does nothing more, but those of x and y, which move the instance (SetPosition).
+    // stores the float there and does nothing more, but those of x and y, which move the instance (SetPosition), and
+    // those of friction and gravity, which note that it may move (CInstance::NoteMayMove).
     const auto real = [](const char* name, bool (*get)(QBObjectBase*, double*), bool (*set)(QBObjectBase*, double),
                          int field, void (*setInstance)(QBObjectBase*, float) = nullptr) {
         Variable_BuiltIn_SetRealAccess(name, get, set, field, setInstance);
@@ -436,8 +459,8 @@ void Variable_RegisterInstanceList() {
     real("yprevious", Real_yprevious, StoreReal_yprevious, int(offsetof(CInstance, yprevious)));
     real("xstart", Real_xstart, StoreReal_xstart, int(offsetof(CInstance, xstart)));
     real("ystart", Real_ystart, StoreReal_ystart, int(offsetof(CInstance, ystart)));
-    real("friction", Real_friction, StoreReal_friction, int(offsetof(CInstance, friction)));
-    real("gravity", Real_gravity, StoreReal_gravity, int(offsetof(CInstance, gravity)));
+    real("friction", Real_friction, StoreReal_friction, int(offsetof(CInstance, friction)), Place_friction);
+    real("gravity", Real_gravity, StoreReal_gravity, int(offsetof(CInstance, gravity)), Place_gravity);
     real("gravity_direction", Real_gravity_direction, StoreReal_gravity_direction,
          int(offsetof(CInstance, gravity_direction)));
     real("image_speed", Real_image_speed, StoreReal_image_speed, int(offsetof(CInstance, image_speed)));

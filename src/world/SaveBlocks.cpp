@@ -233,6 +233,7 @@ bool CInstance::ReadSave(ValueBuffer* b, bool reg) {
     InstanceRecord r;
     if (!ParseInstance(b, &r)) return false;
     ApplyInstance(this, r, reg);
+    NoteMayMove();
     return true;
 }
 

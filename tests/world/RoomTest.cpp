@@ -1,5 +1,6 @@
 // Rooms: the instance lists by depth, the dead-instance sweep, deactivation, room copies, the order and the ROOM
 // reader.
+#include <algorithm>
 #include <cmath>
 
 #include "ImageBuilder.h"
@@ -68,6 +69,73 @@ TEST_F(RoomTest, UnorderedDepthGoesToTheHead) {
     CInstance* b = room->CreateInstanceAtDepth(0, 0, -3, 0);
     EXPECT_EQ(Ids(room->active), (std::vector<int>{b->id, n->id, a->id}));
     CheckLinks(room->active);
+}
+
+// Many instances put back at once (the sort of the many and a merge with the list) take the places that putting
+// each back in turn gives: equal depths (-0 and 0 among them) in the order they are put back, after the instances
+// already there, negative and infinite depths, fewer and more entries than the sort does by radix.
+TEST_F(RoomTest, ReinsertingManyMatchesReinsertingEachInTurn) {
+    struct Case {
+        const char* name;
+        int count; // instances in each room
+        int every; // every this many is given a new depth and put back
+        float (*newDepth)(int i);
+    };
+    const Case cases[] = {
+        {"all, (i * 97) mod 1000", 3000, 1, [](int i) { return float((i * 97) % 1000); }},
+        {"all, few depths", 300, 1, [](int i) { return float(i % 3); }},
+        {"half, signed zeros", 200, 2, [](int i) { return i % 4 == 0 ? -0.0f : (i % 4 == 2 ? 0.0f : 1.0f); }},
+        {"a third, extremes", 300, 3,
+         [](int i) {
+             const float v[] = {-INFINITY, INFINITY, 1e30f, -1e30f, -2.5f, 2.5f, 0.0f, -1.0f, 1e-30f, -1e-30f};
+             return v[i % 10];
+         }},
+        {"63 entries", 63, 1, [](int i) { return float(-(i % 5)); }},
+        {"64 entries", 64, 1, [](int i) { return float(-(i % 5)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each instance has a twin in a list of its own, put back one by one.
+        InstanceList other;
+        std::vector<CInstance*> mine, theirs;
+        for (int i = 0; i < c.count; i++) {
+            const float depth = float((i * 31) % 17) - 8;
+            mine.push_back(room->CreateInstanceAtDepth(0, 0, depth, 0));
+            CInstance* twin = room->CreateInstanceAtDepth(0, 0, depth, 0);
+            InstanceList_Unlink(&room->active, twin);
+            InstanceList_InsertByDepth(&other, twin);
+            theirs.push_back(twin);
+        }
+        // Put back in an order that is not the list's: from the end.
+        std::vector<CInstance*> items;
+        for (int i = c.count - 1; i >= 0; i--) {
+            if (i % c.every) continue;
+            mine[size_t(i)]->depth = theirs[size_t(i)]->depth = c.newDepth(i);
+            items.push_back(mine[size_t(i)]);
+            InstanceList_Unlink(&other, theirs[size_t(i)]);
+            InstanceList_InsertByDepth(&other, theirs[size_t(i)]);
+        }
+        InstanceList_ReinsertByDepth(&room->active, items.data(), int(items.size()), 0);
+        std::vector<int> got, want;
+        for (CInstance* i = room->active.head; i; i = i->roomNext)
+            got.push_back(int(std::find(mine.begin(), mine.end(), i) - mine.begin()));
+        for (CInstance* i = other.head; i; i = i->roomNext)
+            want.push_back(int(std::find(theirs.begin(), theirs.end(), i) - theirs.begin()));
+        EXPECT_EQ(got, want);
+        CheckLinks(room->active);
+        for (CInstance* i = room->active.head; i; i = i->roomNext) EXPECT_EQ(i->sortedDepth, i->depth);
+        // The next case starts from an empty room.
+        for (CInstance* i : theirs) {
+            InstanceList_Unlink(&other, i);
+            InstanceList_InsertByDepth(&room->active, i);
+        }
+        for (CInstance* i = room->active.head; i; i = i->roomNext) {
+            i->flags |= INSTANCE_DESTROYED;
+            Run_DestroyedCount++;
+        }
+        room->RemoveDeadInstances();
+        ASSERT_EQ(room->active.count, 0);
+    }
 }
 
 TEST_F(RoomTest, CreatedInstancesTakeIdsAndObjectDefaults) {
