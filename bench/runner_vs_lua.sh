@@ -243,14 +243,19 @@ if wanted frame; then
 fi
 
 # crowd (layers), crowd_l (no layers) and depths (no layers, every instance given a new depth every frame): the frame
-# of 10,000 and of 100,000 invisible instances' step events, no Lua counterpart. Each count is timed at 50 and at 550 frames (whole process): the difference over the 500 frames is the
-# frame, without the room's creation; printed beyond the empty room's frame, with the ratio of the two counts.
+# of 10,000 and of 100,000 invisible instances' step events, no Lua counterpart. Each count is timed at 50 frames and
+# at 50 more than that (whole process): the difference over the extra frames is the frame, without the room's creation;
+# printed beyond the empty room's frame, with the ratio of the two counts. The empty room and 10,000 instances run
+# 2,000 extra frames, 100,000 run 500: a 10,000-instance frame is a few tenths of a millisecond beyond an empty room's
+# (its present about 1 ms), which 500 frames left within the noise of the two whole-process times.
 for cname in crowd crowd_l depths; do
   wanted "$cname" || continue
   declare -A per=()
   for count in 0 10000 100000; do
     t=()
-    for frames in 50 550; do
+    extra=2000
+    [ "$count" -ge 100000 ] && extra=500
+    for frames in 50 $((50 + extra)); do
       build "$cname" "$count" "$frames"
       ts=()
       for ((i = 0; i < runs; i++)); do
@@ -259,7 +264,7 @@ for cname in crowd crowd_l depths; do
       done
       t+=("$(printf '%s\n' "${ts[@]}" | median)")
     done
-    per[$count]=$(echo "scale=6; (${t[1]} - ${t[0]}) * 1000 / 500" | bc)
+    per[$count]=$(echo "scale=6; (${t[1]} - ${t[0]}) * 1000 / $extra" | bc)
   done
   label="layers"
   [ "$cname" = crowd ] || label="no layers"
