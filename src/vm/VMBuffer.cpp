@@ -2,6 +2,7 @@
 #include "vm/VMBuffer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -46,6 +47,21 @@ void FreePrepared(VMPrepared* p) {
     std::free(p->sites);
     std::free(p->memberSites);
     std::free(p);
+}
+
+// The fused forms left out of preparation (VMBuffer.h): QV_UNFUSE, read when code is first prepared.
+uint32_t ReadUnfused() {
+    const char* list = std::getenv("QV_UNFUSE");
+    uint32_t bits = 0;
+    const char* unknown = nullptr;
+    int unknownLength = 0;
+    if (list && !VM_ParseFusions(list, &bits, &unknown, &unknownLength))
+        std::fprintf(stderr, "QV_UNFUSE: no fused form is named '%.*s' (ignored)\n", unknownLength, unknown);
+    return bits;
+}
+uint32_t& Unfused() {
+    static uint32_t bits = ReadUnfused();
+    return bits;
 }
 
 // The fused sequence that starts at o, 0 when none (VMBuffer.h lists them). Every word of it lies inside the code.
@@ -162,10 +178,19 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
 // The form of the instruction that starts at o (VMBuffer.h), 0 when its word and operand tell nothing more than its
 // opcode byte (the loop then dispatches on that). Every word of the instruction (or of the fused sequence) lies inside
 // the code.
+// The fused forms left out (VMBuffer_Unfused) are not chosen: what the others give instead.
 uint8_t FormAt(const uint8_t* code, uint32_t length, uint32_t o) {
-    if (const uint8_t fused = FusedAt(code, length, o)) return fused;
-    if (const uint8_t sequence = SequenceAt(code, length, o)) return sequence;
-    return SingleFormAt(code, length, o);
+    const uint32_t unfused = Unfused();
+    if (const uint8_t fused = FusedAt(code, length, o); fused && !(VM_FusionOfForm(fused) & unfused)) return fused;
+    if (const uint8_t sequence = SequenceAt(code, length, o); sequence && !(VM_FusionOfForm(sequence) & unfused))
+        return sequence;
+    const uint8_t single = SingleFormAt(code, length, o);
+    // A comparison followed by bt or bf takes its opcode's path, which leaves the branch to its own.
+    if ((unfused & VM_FUSE_SET_BRANCH) && single >= VM_FORM_SET && single < VM_FORM_SET + 25) {
+        const unsigned next = code[o + 7]; // the form is only where a whole word follows
+        if (next == VM_BYTE_BT || next == VM_BYTE_BF) return 0;
+    }
+    return single;
 }
 
 // The form of the instruction alone.
@@ -734,7 +759,9 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
             VM_WordType1(w1) != VM_T_VAR || (op != VM_BYTE_ADD && op != VM_BYTE_SUB && op != VM_BYTE_MUL) ||
             ((w2 >> 8) & 0xFFFF) != 0x5500)
             continue;
-        jumps[o / 2] = labels[VM_LocalsArithJump(op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2)];
+        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2;
+        if (Unfused() & (VM_FUSE_LOCALS_ADD << k)) continue;
+        jumps[o / 2] = labels[VM_LocalsArithJump(k)];
         // B's offset as its push's path has it (VMBuffer.h), in place of A's slot.
         const uint32_t slotB =
             (VM_Load<uint32_t>(code + o + 12) & VM_VAR_ID_MASK) - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
@@ -760,7 +787,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
             if (typed) jumps[o / 2] = labels[VM_FORM_GENERIC]; // the form's path reads the data below
             continue;
         }
-        if (pair >= 0) jumps[o / 2] = labels[VM_CompareJump(pair)];
+        if (pair >= 0 && !(Unfused() & VM_FUSE_COMPARE_JUMP)) jumps[o / 2] = labels[VM_CompareJump(pair)];
         const uint64_t data = VM_CompareJumpData(target, (w >> 8) & 0xF, (b >> 24) == VM_BYTE_BT);
         std::memcpy(&jumps[o / 2 + 1], &data, sizeof data);
     }
@@ -769,6 +796,102 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
 } // namespace
 
 VMHandler VM_OpcodeHandler(uint32_t word) { return kTable[VM_WordIndex(word)]; }
+
+const VMFusionName VM_FusionNames[] = {
+    {"local_add", VM_FUSE_LOCAL_ADD},
+    {"local_sub", VM_FUSE_LOCAL_SUB},
+    {"local_add_k", VM_FUSE_LOCAL_ADD_K},
+    {"local_sub_k", VM_FUSE_LOCAL_SUB_K},
+    {"push_local_add", VM_FUSE_PUSH_LOCAL_ADD},
+    {"push_local_sub", VM_FUSE_PUSH_LOCAL_SUB},
+    {"push_local_mul", VM_FUSE_PUSH_LOCAL_MUL},
+    {"push_local_add_k", VM_FUSE_PUSH_LOCAL_ADD_K},
+    {"push_local_sub_k", VM_FUSE_PUSH_LOCAL_SUB_K},
+    {"push_local_mul_k", VM_FUSE_PUSH_LOCAL_MUL_K},
+    {"add_vv_pop_local", VM_FUSE_ADD_VV_POP_LOCAL},
+    {"sub_vv_pop_local", VM_FUSE_SUB_VV_POP_LOCAL},
+    {"mul_vv_pop_local", VM_FUSE_MUL_VV_POP_LOCAL},
+    {"push_element_at_local", VM_FUSE_PUSH_ELEMENT_AT_LOCAL},
+    {"pop_element_at_local", VM_FUSE_POP_ELEMENT_AT_LOCAL},
+    {"self_add", VM_FUSE_SELF_ADD},
+    {"global_add", VM_FUSE_GLOBAL_ADD},
+    {"push_local_member", VM_FUSE_PUSH_LOCAL_MEMBER},
+    {"pop_local_member", VM_FUSE_POP_LOCAL_MEMBER},
+    {"locals_add", VM_FUSE_LOCALS_ADD},
+    {"locals_sub", VM_FUSE_LOCALS_SUB},
+    {"locals_mul", VM_FUSE_LOCALS_MUL},
+    {"compare_jump", VM_FUSE_COMPARE_JUMP},
+    {"set_branch", VM_FUSE_SET_BRANCH},
+    // The sets of forms of one definition.
+    {"local_arith", VM_FUSE_LOCAL_ADD | VM_FUSE_LOCAL_SUB},
+    {"local_arith_k", VM_FUSE_LOCAL_ADD_K | VM_FUSE_LOCAL_SUB_K},
+    {"push_local_arith", VM_FUSE_PUSH_LOCAL_ADD | VM_FUSE_PUSH_LOCAL_SUB | VM_FUSE_PUSH_LOCAL_MUL},
+    {"push_local_arith_k", VM_FUSE_PUSH_LOCAL_ADD_K | VM_FUSE_PUSH_LOCAL_SUB_K | VM_FUSE_PUSH_LOCAL_MUL_K},
+    {"arith_pop_local", VM_FUSE_ADD_VV_POP_LOCAL | VM_FUSE_SUB_VV_POP_LOCAL | VM_FUSE_MUL_VV_POP_LOCAL},
+    {"locals_arith", VM_FUSE_LOCALS_ADD | VM_FUSE_LOCALS_SUB | VM_FUSE_LOCALS_MUL},
+    {"all", VM_FUSE_ALL},
+};
+const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_FusionNames[0]);
+
+uint32_t VM_FusionOfForm(uint8_t form) {
+    switch (form) {
+    case VM_FORM_LOCAL_ADD: return VM_FUSE_LOCAL_ADD;
+    case VM_FORM_LOCAL_SUB: return VM_FUSE_LOCAL_SUB;
+    case VM_FORM_LOCAL_ADD_K: return VM_FUSE_LOCAL_ADD_K;
+    case VM_FORM_LOCAL_SUB_K: return VM_FUSE_LOCAL_SUB_K;
+    case VM_FORM_PUSH_LOCAL_ADD: return VM_FUSE_PUSH_LOCAL_ADD;
+    case VM_FORM_PUSH_LOCAL_SUB: return VM_FUSE_PUSH_LOCAL_SUB;
+    case VM_FORM_PUSH_LOCAL_MUL: return VM_FUSE_PUSH_LOCAL_MUL;
+    case VM_FORM_PUSH_LOCAL_ADD_K: return VM_FUSE_PUSH_LOCAL_ADD_K;
+    case VM_FORM_PUSH_LOCAL_SUB_K: return VM_FUSE_PUSH_LOCAL_SUB_K;
+    case VM_FORM_PUSH_LOCAL_MUL_K: return VM_FUSE_PUSH_LOCAL_MUL_K;
+    case VM_FORM_ADD_VV_POP_LOCAL: return VM_FUSE_ADD_VV_POP_LOCAL;
+    case VM_FORM_SUB_VV_POP_LOCAL: return VM_FUSE_SUB_VV_POP_LOCAL;
+    case VM_FORM_MUL_VV_POP_LOCAL: return VM_FUSE_MUL_VV_POP_LOCAL;
+    case VM_FORM_PUSH_ELEMENT_AT_LOCAL: return VM_FUSE_PUSH_ELEMENT_AT_LOCAL;
+    case VM_FORM_POP_ELEMENT_AT_LOCAL: return VM_FUSE_POP_ELEMENT_AT_LOCAL;
+    case VM_FORM_SELF_ADD: return VM_FUSE_SELF_ADD;
+    case VM_FORM_GLOBAL_ADD: return VM_FUSE_GLOBAL_ADD;
+    case VM_FORM_PUSH_LOCAL_MEMBER: return VM_FUSE_PUSH_LOCAL_MEMBER;
+    case VM_FORM_POP_LOCAL_MEMBER: return VM_FUSE_POP_LOCAL_MEMBER;
+    default: return 0;
+    }
+}
+
+bool VM_ParseFusions(const char* list, uint32_t* bits, const char** unknown, int* unknownLength) {
+    bool known = true;
+    *bits = 0;
+    for (const char* p = list;;) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end && *end != ',') ++end;
+        const char* last = end;
+        while (last > p && last[-1] == ' ') --last;
+        const size_t n = static_cast<size_t>(last - p);
+        if (n > 0) {
+            int k = 0;
+            while (k < VM_FUSION_NAMES &&
+                   !(std::strlen(VM_FusionNames[k].name) == n && std::strncmp(VM_FusionNames[k].name, p, n) == 0))
+                ++k;
+            if (k < VM_FUSION_NAMES) {
+                *bits |= VM_FusionNames[k].bits;
+            } else if (known) {
+                known = false;
+                *unknown = p;
+                *unknownLength = static_cast<int>(n);
+            }
+        }
+        if (!*end) return known;
+        p = end + 1;
+    }
+}
+
+uint32_t VMBuffer_Unfused() { return Unfused(); }
+
+void VMBuffer_SetUnfused(uint32_t bits) {
+    Unfused() = bits & VM_FUSE_ALL;
+    VMBuffer_PurgeCache();
+}
 
 uint32_t VMBuffer_Generation = 0;
 

@@ -501,6 +501,60 @@ bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);
 // arrays (a code object's call plan, Code.h) holds while the count is what it was then.
 extern uint32_t VMBuffer_Generation;
 
+// The fused forms can be left out of the preparation, one by one or in sets, for measuring what each gains (the bench
+// bench/fused_forms.sh): a form left out is never chosen, and preparation picks what it would pick without it (a shorter
+// fused form that starts the same way, else the instructions one by one through their own forms), so that nothing but
+// the speed changes. One bit per fused form, a name for each (the form's name in lower case, or the path's):
+enum VMFusion : uint32_t {
+    VM_FUSE_LOCAL_ADD = 1u << 0, // the forms of the same names (VM_FORM_LOCAL_ADD ...)
+    VM_FUSE_LOCAL_SUB = 1u << 1,
+    VM_FUSE_LOCAL_ADD_K = 1u << 2,
+    VM_FUSE_LOCAL_SUB_K = 1u << 3,
+    VM_FUSE_PUSH_LOCAL_ADD = 1u << 4,
+    VM_FUSE_PUSH_LOCAL_SUB = 1u << 5,
+    VM_FUSE_PUSH_LOCAL_MUL = 1u << 6,
+    VM_FUSE_PUSH_LOCAL_ADD_K = 1u << 7,
+    VM_FUSE_PUSH_LOCAL_SUB_K = 1u << 8,
+    VM_FUSE_PUSH_LOCAL_MUL_K = 1u << 9,
+    VM_FUSE_ADD_VV_POP_LOCAL = 1u << 10,
+    VM_FUSE_SUB_VV_POP_LOCAL = 1u << 11,
+    VM_FUSE_MUL_VV_POP_LOCAL = 1u << 12,
+    VM_FUSE_PUSH_ELEMENT_AT_LOCAL = 1u << 13,
+    VM_FUSE_POP_ELEMENT_AT_LOCAL = 1u << 14,
+    VM_FUSE_SELF_ADD = 1u << 15,
+    VM_FUSE_GLOBAL_ADD = 1u << 16,
+    VM_FUSE_PUSH_LOCAL_MEMBER = 1u << 17,
+    VM_FUSE_POP_LOCAL_MEMBER = 1u << 18,
+    VM_FUSE_LOCALS_ADD = 1u << 19, // the arithmetic on two locals' jumps (VM_LocalsArithJump 0, 1, 2)
+    VM_FUSE_LOCALS_SUB = 1u << 20,
+    VM_FUSE_LOCALS_MUL = 1u << 21,
+    VM_FUSE_COMPARE_JUMP = 1u << 22, // the comparisons' jumps that take the branch after them (VM_CompareJump)
+    VM_FUSE_SET_BRANCH = 1u << 23,   // a comparison (set) followed by bt or bf as one step, in its form's path and in
+                                     // its jump: left out, such a set takes its opcode's path (which pushes the result
+                                     // as it does before any other word) and the branch its own
+    VM_FUSE_ALL = (1u << 24) - 1,
+};
+// The names, each with its bits: every fused form's, then those of the sets of forms that share one definition (the
+// add, sub and mul forms of one sequence), then "all".
+struct VMFusionName {
+    const char* name;
+    uint32_t bits;
+};
+extern const VMFusionName VM_FusionNames[];
+extern const int VM_FUSION_NAMES;
+// The bit of the fused form `form` (a byte of VMForm and VMBuffer.h's blocks), 0 for any form that covers one
+// instruction.
+uint32_t VM_FusionOfForm(uint8_t form);
+// The bits a list of names separated by commas names ("local_add,self_add", "all"; spaces around a name ignored), into
+// *bits; false when a name is none of VM_FusionNames, which is then in *unknown (the other names still count).
+bool VM_ParseFusions(const char* list, uint32_t* bits, const char** unknown, int* unknownLength);
+// The fused forms left out of preparation: those the environment variable QV_UNFUSE names, read once, when code is
+// first prepared (an unknown name is reported on standard error, once, and ignored); VMBuffer_SetUnfused changes them
+// for the code prepared after it (tests; it drops the prepared-code cache's unused entries, as a restart does: a buffer
+// that holds its prepared arrays keeps them as they are).
+uint32_t VMBuffer_Unfused();
+void VMBuffer_SetUnfused(uint32_t bits);
+
 // Makes sure m_pHandlers, m_pPcToIndex and m_pFused exist. Malformed code (an instruction running past the end) is
 // prepared up to the last whole instruction; executing past it is an error, never a read past the end.
 void VMBuffer_Prepare(VMBuffer* buffer);
