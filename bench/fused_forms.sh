@@ -15,25 +15,22 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/release}" && pwd)
 jobs=${JOBS:-4}
 min=${MIN:-0.1}
-forms=${FORMS:-"local_add local_sub local_add_k local_sub_k push_local_add push_local_sub push_local_mul push_local_add_k
-  push_local_sub_k push_local_mul_k add_vv_pop_local sub_vv_pop_local mul_vv_pop_local push_element_at_local
-  pop_element_at_local self_add global_add push_local_member pop_local_member locals_add locals_sub locals_mul
-  compare_jump set_branch local_arith local_arith_k push_local_arith push_local_arith_k arith_pop_local locals_arith
-  all"}
+forms=${FORMS:-"local_add local_add_k push_local_mul add_vv_pop_local push_element_at_local pop_element_at_local
+  self_add global_add push_local_member pop_local_member locals_add compare_jump set_branch all"}
 games=${GAMES:-"fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls
   with struct struct_b struct_p grid method method2 bits dslist sort instfind strscan structs structs_p sortrec"}
 . "$here/ir_common.sh"
 
 # The sizes: "@N" is the game's @COUNT@; "A:B" makes every line "  push.i A" (push.d, push.i.e) "  push.i B".
 declare -A SIZE=(
-  [fib]="32:22" [fib_d]="32:22" [fib_id]="32:22"
+  [fib]="32:25" [fib_d]="32:25" [fib_id]="32:25"
   [loop]="10000000:2000000" [loop_d]="10000000:2000000" [loop_r]="10000000:2000000"
   [array]="1000000:200000" [array_d]="1000000:200000" [bits]="5000000:500000" [calls]="3000000:300000"
   [field]="10000000:1000000" [field_d]="10000000:1000000" [field_var]="10000000:1000000"
   [field_var_d]="10000000:1000000" [field_obj]="10000000:1000000"
   [struct]="10000000:1000000" [struct_b]="10000000:1000000" [struct_p]="10000000:1000000"
   [with]="1000:100" [grid]="1000:300" [method]="3000000:300000" [method2]="2000000:200000"
-  [dslist]="500000:50000" [sort]="200:20" [instfind]="100000:10000"
+  [dslist]="500000:50000" [sort]="200:20" [instfind]="100000:5000"
   [strscan]="@10 2000000:200000" [structs]="@10000 5000000:500000" [structs_p]="@10000 5000000:500000"
   [sortrec]="@200 200000:20000")
 

@@ -78,17 +78,15 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
     if (after + 8 > length) return 0;
     const uint32_t w2 = VM_Load<uint32_t>(code + after);
     const uint32_t pair = VM_ConstantPair(klen);
-    // local op constant, stored back into the same local: push.l.v L, K, add / sub, pop.v.v L
-    if (after + 12 <= length && ((w2 >> 24) == VM_BYTE_ADD || (w2 >> 24) == VM_BYTE_SUB) &&
-        ((w2 >> 8) & 0xFFFF) == (pair << 8)) {
+    // local plus constant, stored back into the same local: push.l.v L, K, add, pop.v.v L
+    if (after + 12 <= length && (w2 >> 24) == VM_BYTE_ADD && ((w2 >> 8) & 0xFFFF) == (pair << 8)) {
         const uint32_t w3 = VM_Load<uint32_t>(code + after + 4);
         const uint32_t ref = VM_Load<uint32_t>(code + after + 8);
         const uint32_t plainRef = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD;
         const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
         if ((w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR && VM_WordType2(w3) == VM_T_VAR &&
             VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL && (ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
-            return static_cast<uint8_t>(((w2 >> 24) == VM_BYTE_ADD ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_SUB) +
-                                        (klen == 4 ? 0 : VM_FORM_LOCAL_ADD_K - VM_FORM_LOCAL_ADD));
+            return klen == 4 ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_ADD_K;
     }
     return 0;
 }
@@ -107,15 +105,15 @@ int32_t KeptRealField(int id) {
 }
 
 // The sequences of data access that start at o, 0 when none (VMBuffer.h lists them): an element of a local array at
-// an index held in a local, read or stored; a local with a short constant added, taken or multiplied, pushed; two
-// numbers added, taken or multiplied, stored into a local; a variable of self or a global with a short constant
+// an index held in a local, read or stored; a local multiplied by a short constant, pushed; two numbers added, stored
+// into a local; a variable of self or a global with a short constant
 // added or taken, stored back; a member of the struct a local holds, read or stored. Every word of the sequence lies
 // inside the code.
 uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const uint32_t w0 = VM_Load<uint32_t>(code + o);
     const unsigned op0 = w0 >> 24;
-    if (op0 == VM_BYTE_ADD || op0 == VM_BYTE_SUB || op0 == VM_BYTE_MUL) {
-        // add.v.v (sub, mul); pop.v.v L, whole
+    if (op0 == VM_BYTE_ADD) {
+        // add.v.v; pop.v.v L, whole
         if (((w0 >> 16) & 0xFF) != 0x55 || o + 12 > length) return 0;
         const uint32_t w1 = VM_Load<uint32_t>(code + o + 4);
         const uint32_t ref = VM_Load<uint32_t>(code + o + 8);
@@ -123,7 +121,7 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
         if ((w1 >> 24) != VM_BYTE_POP || VM_WordType1(w1) != VM_T_VAR || VM_WordType2(w1) != VM_T_VAR ||
             VM_WordFieldSigned(w1) != VM_SCOPE_LOCAL || (ref & refBits) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
             return 0;
-        return static_cast<uint8_t>(VM_FORM_ADD_VV_POP_LOCAL + (op0 == VM_BYTE_ADD ? 0 : op0 == VM_BYTE_SUB ? 1 : 2));
+        return VM_FORM_ADD_VV_POP_LOCAL;
     }
     if (op0 == VM_BYTE_PUSH && o + 16 <= length) {
         // push.v self.V (global.V); K (a constant push); add / sub; pop.v.v self.V (global.V), the variable whole. Not
@@ -153,17 +151,11 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     default: break;
     }
     const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
-    // push.l.v L; K (a constant push); add (sub, mul)
-    const uint32_t klen = VM_ConstantLength(w1);
-    if (klen != 0 && o + 12 + klen <= length) {
-        const uint32_t w2 = VM_Load<uint32_t>(code + o + 8 + klen);
-        const unsigned op2 = w2 >> 24;
-        if ((op2 == VM_BYTE_ADD || op2 == VM_BYTE_SUB || op2 == VM_BYTE_MUL) &&
-            ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(klen) << 8))
-            return static_cast<uint8_t>((klen == 4 ? VM_FORM_PUSH_LOCAL_ADD : VM_FORM_PUSH_LOCAL_ADD_K) +
-                                        (op2 == VM_BYTE_ADD   ? 0
-                                         : op2 == VM_BYTE_SUB ? 1
-                                                              : 2));
+    // push.l.v L; push.i.e K; mul.i.v
+    if ((w1 >> 24) == VM_BYTE_PUSHI) {
+        const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
+        if ((w2 >> 24) == VM_BYTE_MUL && ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(4) << 8))
+            return VM_FORM_PUSH_LOCAL_MUL;
     }
     // push.l.v I; conv.v.i; push.v local.A[] / pop.v.v local.A[] (the element's form, as the instruction alone has it)
     if ((w1 >> 24) != VM_BYTE_CONV || ((w1 >> 16) & 0xFF) != 0x25 || ((w1 >> 8) & 0xF) != 0 || o + 20 > length)
@@ -744,9 +736,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const int slot = VM_BinaryJumpSlot(VM_BinaryJumpOp(code[o + 3]), VM_VarPairIndex(form - VM_FORM_BINARY));
         if (slot >= 0) jumps[o / 2] = labels[VM_BinaryJump(slot)];
     }
-    // Two locals' numbers added, taken or multiplied in place (VMBuffer.h: VM_LocalsArithJump), at a push.l.v whose path
-    // is the push's own, followed by a second push.l.v and the operation, all three instructions starting where the walk
-    // found them.
+    // Two locals' numbers added in place (VMBuffer.h: VM_LocalsArithJump), at a push.l.v whose path is the push's own,
+    // followed by a second push.l.v and add.v.v, all three instructions starting where the walk found them.
     for (uint32_t i = 0; i + 2 < count; ++i) {
         const uint32_t o = starts[i];
         if (o % 4 != 0 || starts[i + 1] != o + 8 || starts[i + 2] != o + 16 || o + 20 > length ||
@@ -756,12 +747,10 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const uint32_t w2 = VM_Load<uint32_t>(code + o + 16);
         const unsigned op = w2 >> 24;
         if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || (w1 >> 24) != VM_BYTE_PUSHLOC ||
-            VM_WordType1(w1) != VM_T_VAR || (op != VM_BYTE_ADD && op != VM_BYTE_SUB && op != VM_BYTE_MUL) ||
-            ((w2 >> 8) & 0xFFFF) != 0x5500)
+            VM_WordType1(w1) != VM_T_VAR || op != VM_BYTE_ADD || ((w2 >> 8) & 0xFFFF) != 0x5500 ||
+            (Unfused() & VM_FUSE_LOCALS_ADD))
             continue;
-        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2;
-        if (Unfused() & (VM_FUSE_LOCALS_ADD << k)) continue;
-        jumps[o / 2] = labels[VM_LocalsArithJump(k)];
+        jumps[o / 2] = labels[VM_LocalsArithJump()];
         // B's offset as its push's path has it (VMBuffer.h), in place of A's slot.
         const uint32_t slotB =
             (VM_Load<uint32_t>(code + o + 12) & VM_VAR_ID_MASK) - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
@@ -799,18 +788,9 @@ VMHandler VM_OpcodeHandler(uint32_t word) { return kTable[VM_WordIndex(word)]; }
 
 const VMFusionName VM_FusionNames[] = {
     {"local_add", VM_FUSE_LOCAL_ADD},
-    {"local_sub", VM_FUSE_LOCAL_SUB},
     {"local_add_k", VM_FUSE_LOCAL_ADD_K},
-    {"local_sub_k", VM_FUSE_LOCAL_SUB_K},
-    {"push_local_add", VM_FUSE_PUSH_LOCAL_ADD},
-    {"push_local_sub", VM_FUSE_PUSH_LOCAL_SUB},
     {"push_local_mul", VM_FUSE_PUSH_LOCAL_MUL},
-    {"push_local_add_k", VM_FUSE_PUSH_LOCAL_ADD_K},
-    {"push_local_sub_k", VM_FUSE_PUSH_LOCAL_SUB_K},
-    {"push_local_mul_k", VM_FUSE_PUSH_LOCAL_MUL_K},
     {"add_vv_pop_local", VM_FUSE_ADD_VV_POP_LOCAL},
-    {"sub_vv_pop_local", VM_FUSE_SUB_VV_POP_LOCAL},
-    {"mul_vv_pop_local", VM_FUSE_MUL_VV_POP_LOCAL},
     {"push_element_at_local", VM_FUSE_PUSH_ELEMENT_AT_LOCAL},
     {"pop_element_at_local", VM_FUSE_POP_ELEMENT_AT_LOCAL},
     {"self_add", VM_FUSE_SELF_ADD},
@@ -818,17 +798,8 @@ const VMFusionName VM_FusionNames[] = {
     {"push_local_member", VM_FUSE_PUSH_LOCAL_MEMBER},
     {"pop_local_member", VM_FUSE_POP_LOCAL_MEMBER},
     {"locals_add", VM_FUSE_LOCALS_ADD},
-    {"locals_sub", VM_FUSE_LOCALS_SUB},
-    {"locals_mul", VM_FUSE_LOCALS_MUL},
     {"compare_jump", VM_FUSE_COMPARE_JUMP},
     {"set_branch", VM_FUSE_SET_BRANCH},
-    // The sets of forms of one definition.
-    {"local_arith", VM_FUSE_LOCAL_ADD | VM_FUSE_LOCAL_SUB},
-    {"local_arith_k", VM_FUSE_LOCAL_ADD_K | VM_FUSE_LOCAL_SUB_K},
-    {"push_local_arith", VM_FUSE_PUSH_LOCAL_ADD | VM_FUSE_PUSH_LOCAL_SUB | VM_FUSE_PUSH_LOCAL_MUL},
-    {"push_local_arith_k", VM_FUSE_PUSH_LOCAL_ADD_K | VM_FUSE_PUSH_LOCAL_SUB_K | VM_FUSE_PUSH_LOCAL_MUL_K},
-    {"arith_pop_local", VM_FUSE_ADD_VV_POP_LOCAL | VM_FUSE_SUB_VV_POP_LOCAL | VM_FUSE_MUL_VV_POP_LOCAL},
-    {"locals_arith", VM_FUSE_LOCALS_ADD | VM_FUSE_LOCALS_SUB | VM_FUSE_LOCALS_MUL},
     {"all", VM_FUSE_ALL},
 };
 const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_FusionNames[0]);
@@ -836,18 +807,9 @@ const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_F
 uint32_t VM_FusionOfForm(uint8_t form) {
     switch (form) {
     case VM_FORM_LOCAL_ADD: return VM_FUSE_LOCAL_ADD;
-    case VM_FORM_LOCAL_SUB: return VM_FUSE_LOCAL_SUB;
     case VM_FORM_LOCAL_ADD_K: return VM_FUSE_LOCAL_ADD_K;
-    case VM_FORM_LOCAL_SUB_K: return VM_FUSE_LOCAL_SUB_K;
-    case VM_FORM_PUSH_LOCAL_ADD: return VM_FUSE_PUSH_LOCAL_ADD;
-    case VM_FORM_PUSH_LOCAL_SUB: return VM_FUSE_PUSH_LOCAL_SUB;
     case VM_FORM_PUSH_LOCAL_MUL: return VM_FUSE_PUSH_LOCAL_MUL;
-    case VM_FORM_PUSH_LOCAL_ADD_K: return VM_FUSE_PUSH_LOCAL_ADD_K;
-    case VM_FORM_PUSH_LOCAL_SUB_K: return VM_FUSE_PUSH_LOCAL_SUB_K;
-    case VM_FORM_PUSH_LOCAL_MUL_K: return VM_FUSE_PUSH_LOCAL_MUL_K;
     case VM_FORM_ADD_VV_POP_LOCAL: return VM_FUSE_ADD_VV_POP_LOCAL;
-    case VM_FORM_SUB_VV_POP_LOCAL: return VM_FUSE_SUB_VV_POP_LOCAL;
-    case VM_FORM_MUL_VV_POP_LOCAL: return VM_FUSE_MUL_VV_POP_LOCAL;
     case VM_FORM_PUSH_ELEMENT_AT_LOCAL: return VM_FUSE_PUSH_ELEMENT_AT_LOCAL;
     case VM_FORM_POP_ELEMENT_AT_LOCAL: return VM_FUSE_POP_ELEMENT_AT_LOCAL;
     case VM_FORM_SELF_ADD: return VM_FUSE_SELF_ADD;

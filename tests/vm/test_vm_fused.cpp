@@ -221,12 +221,15 @@ TEST_P(VMSequences, TheSequencesArePrepared) {
                                       "push.i.e 0\nconv.i.v\nret.v",
                                 first + 2),
               VM_FORM_POP_ELEMENT_AT_LOCAL);
+    // Only the product of a local and a constant, pushed, is a sequence; its sum and difference are the instructions
+    // one by one, from the push's own form.
     const std::pair<const char*, int> ariths[] = {
-        {"add", VM_FORM_PUSH_LOCAL_ADD}, {"sub", VM_FORM_PUSH_LOCAL_SUB}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
+        {"add", VM_BYTE_PUSHLOC}, {"sub", VM_BYTE_PUSHLOC}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
     for (const auto& [op, form] : ariths)
         EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.i.e 3\n" + op + ".i.v\nret.v", first), form) << op;
+    // Only the sum stored into a local is; the difference and the product take their operations' forms.
     const std::pair<const char*, int> stores[] = {
-        {"add", VM_FORM_ADD_VV_POP_LOCAL}, {"sub", VM_FORM_SUB_VV_POP_LOCAL}, {"mul", VM_FORM_MUL_VV_POP_LOCAL}};
+        {"add", VM_FORM_ADD_VV_POP_LOCAL}, {"sub", VM_FORM_SUB_VV}, {"mul", VM_FORM_MUL_VV}};
     for (const auto& [op, form] : stores)
         EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.l.v local.i\n" + op +
                                         ".v.v\npop.v.v local.j\n"
@@ -435,35 +438,20 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
     const Case cases[] = {
         {VM_FUSE_LOCAL_ADD, "push.l.v local.x\npush.i.e 3\nadd.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
          VM_FORM_LOCAL_ADD},
-        {VM_FUSE_LOCAL_SUB, "push.l.v local.x\npush.i.e 3\nsub.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
-         VM_FORM_LOCAL_SUB},
         {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.i 70000\nadd.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
          VM_FORM_LOCAL_ADD_K},
-        {VM_FUSE_LOCAL_SUB_K, "push.l.v local.x\npush.d 0.25\nsub.d.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
-         VM_FORM_LOCAL_SUB_K},
-        {VM_FUSE_PUSH_LOCAL_ADD, "push.l.v local.x\npush.i.e 3\nadd.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_ADD},
-        {VM_FUSE_PUSH_LOCAL_SUB, "push.l.v local.x\npush.i.e 3\nsub.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_SUB},
+        {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.d 0.25\nadd.d.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
+         VM_FORM_LOCAL_ADD_K},
         {VM_FUSE_PUSH_LOCAL_MUL, "push.l.v local.x\npush.i.e 3\nmul.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_MUL},
-        {VM_FUSE_PUSH_LOCAL_ADD_K, "push.l.v local.x\npush.i 70000\nadd.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_ADD_K},
-        {VM_FUSE_PUSH_LOCAL_SUB_K, "push.l.v local.x\npush.d 0.5\nsub.d.v\nret.v", 0, VM_FORM_PUSH_LOCAL_SUB_K},
-        {VM_FUSE_PUSH_LOCAL_MUL_K, "push.l.v local.x\npush.d 1.5\nmul.d.v\nret.v", 0, VM_FORM_PUSH_LOCAL_MUL_K},
         {VM_FUSE_ADD_VV_POP_LOCAL,
          "push.l.v local.x\npush.d 3\nconv.d.v\nadd.v.v\npop.v.v local.j\npush.l.v local.j\nret.v", 3,
          VM_FORM_ADD_VV_POP_LOCAL},
-        {VM_FUSE_SUB_VV_POP_LOCAL,
-         "push.l.v local.x\npush.d 3\nconv.d.v\nsub.v.v\npop.v.v local.j\npush.l.v local.j\nret.v", 3,
-         VM_FORM_SUB_VV_POP_LOCAL},
-        {VM_FUSE_MUL_VV_POP_LOCAL,
-         "push.l.v local.x\npush.d 3\nconv.d.v\nmul.v.v\npop.v.v local.j\npush.l.v local.j\nret.v", 3,
-         VM_FORM_MUL_VV_POP_LOCAL},
         {VM_FUSE_PUSH_ELEMENT_AT_LOCAL, arr + "push.l.v local.i\nconv.v.i\npush.v local.a[]\nret.v", first,
          VM_FORM_PUSH_ELEMENT_AT_LOCAL},
         {VM_FUSE_POP_ELEMENT_AT_LOCAL,
          arr + "push.l.v local.x\npush.l.v local.i\nconv.v.i\npop.v.v local.a[]\npush.i.e 1\npush.v local.a[]\nret.v",
          first + 1, VM_FORM_POP_ELEMENT_AT_LOCAL},
         {VM_FUSE_LOCALS_ADD, "push.l.v local.x\npush.l.v local.x\nadd.v.v\nret.v", 0, -1},
-        {VM_FUSE_LOCALS_SUB, "push.l.v local.x\npush.l.v local.x\nsub.v.v\nret.v", 0, -1},
-        {VM_FUSE_LOCALS_MUL, "push.l.v local.x\npush.l.v local.x\nmul.v.v\nret.v", 0, -1},
         {VM_FUSE_COMPARE_JUMP, "push.l.v local.x\npush.i.e 1\nset.i.v lt\nbt yes\n" + yes, 2, -1},
         {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
         {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
@@ -490,11 +478,10 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
                 EXPECT_NE(off.form, c.form) << text;
             } else {
                 // The jump's own path, else the one of the instruction's form.
-                const unsigned opOfSecond = c.fusion == VM_FUSE_LOCALS_ADD ? 0 : c.fusion == VM_FUSE_LOCALS_SUB ? 1 : 2;
                 void* const path =
                     c.fusion == VM_FUSE_COMPARE_JUMP
                         ? labels[VM_CompareJump(VM_CompareJumpPair(VM_WordType2(on.word), VM_WordType1(on.word)))]
-                        : labels[VM_LocalsArithJump(opOfSecond)];
+                        : labels[VM_LocalsArithJump()];
                 EXPECT_EQ(on.jump, path) << text;
                 EXPECT_EQ(off.jump, labels[on.form]) << text;
             }
@@ -512,7 +499,7 @@ TEST(VMUnfusedNames, TheListOfNamesGivesTheirBits) {
         {"", 0, nullptr},
         {"local_add", VM_FUSE_LOCAL_ADD, nullptr},
         {" self_add , global_add ", VM_FUSE_SELF_ADD | VM_FUSE_GLOBAL_ADD, nullptr},
-        {"locals_arith", VM_FUSE_LOCALS_ADD | VM_FUSE_LOCALS_SUB | VM_FUSE_LOCALS_MUL, nullptr},
+        {"local_sub", 0, "local_sub"}, // a fused form no more
         {"all", VM_FUSE_ALL, nullptr},
         {"local_add,,set_branch,", VM_FUSE_LOCAL_ADD | VM_FUSE_SET_BRANCH, nullptr},
         {"local_ad,compare_jump,nothing", VM_FUSE_COMPARE_JUMP, "local_ad"},
