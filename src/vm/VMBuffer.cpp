@@ -2,6 +2,7 @@
 #include "vm/VMBuffer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -48,6 +49,21 @@ void FreePrepared(VMPrepared* p) {
     std::free(p);
 }
 
+// The fused forms left out of preparation (VMBuffer.h): QV_UNFUSE, read when code is first prepared.
+uint32_t ReadUnfused() {
+    const char* list = std::getenv("QV_UNFUSE");
+    uint32_t bits = 0;
+    const char* unknown = nullptr;
+    int unknownLength = 0;
+    if (list && !VM_ParseFusions(list, &bits, &unknown, &unknownLength))
+        std::fprintf(stderr, "QV_UNFUSE: no fused form is named '%.*s' (ignored)\n", unknownLength, unknown);
+    return bits;
+}
+uint32_t& Unfused() {
+    static uint32_t bits = ReadUnfused();
+    return bits;
+}
+
 // The fused sequence that starts at o, 0 when none (VMBuffer.h lists them). Every word of it lies inside the code.
 uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
     if (o + 16 > length) return 0;
@@ -62,17 +78,15 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
     if (after + 8 > length) return 0;
     const uint32_t w2 = VM_Load<uint32_t>(code + after);
     const uint32_t pair = VM_ConstantPair(klen);
-    // local op constant, stored back into the same local: push.l.v L, K, add / sub, pop.v.v L
-    if (after + 12 <= length && ((w2 >> 24) == VM_BYTE_ADD || (w2 >> 24) == VM_BYTE_SUB) &&
-        ((w2 >> 8) & 0xFFFF) == (pair << 8)) {
+    // local plus constant, stored back into the same local: push.l.v L, K, add, pop.v.v L
+    if (after + 12 <= length && (w2 >> 24) == VM_BYTE_ADD && ((w2 >> 8) & 0xFFFF) == (pair << 8)) {
         const uint32_t w3 = VM_Load<uint32_t>(code + after + 4);
         const uint32_t ref = VM_Load<uint32_t>(code + after + 8);
         const uint32_t plainRef = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD;
         const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
         if ((w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR && VM_WordType2(w3) == VM_T_VAR &&
             VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL && (ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
-            return static_cast<uint8_t>(((w2 >> 24) == VM_BYTE_ADD ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_SUB) +
-                                        (klen == 4 ? 0 : VM_FORM_LOCAL_ADD_K - VM_FORM_LOCAL_ADD));
+            return klen == 4 ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_ADD_K;
     }
     return 0;
 }
@@ -91,15 +105,15 @@ int32_t KeptRealField(int id) {
 }
 
 // The sequences of data access that start at o, 0 when none (VMBuffer.h lists them): an element of a local array at
-// an index held in a local, read or stored; a local with a short constant added, taken or multiplied, pushed; two
-// numbers added, taken or multiplied, stored into a local; a variable of self or a global with a short constant
+// an index held in a local, read or stored; a local multiplied by a short constant, pushed; two numbers added, stored
+// into a local; a variable of self or a global with a short constant
 // added or taken, stored back; a member of the struct a local holds, read or stored. Every word of the sequence lies
 // inside the code.
 uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const uint32_t w0 = VM_Load<uint32_t>(code + o);
     const unsigned op0 = w0 >> 24;
-    if (op0 == VM_BYTE_ADD || op0 == VM_BYTE_SUB || op0 == VM_BYTE_MUL) {
-        // add.v.v (sub, mul); pop.v.v L, whole
+    if (op0 == VM_BYTE_ADD) {
+        // add.v.v; pop.v.v L, whole
         if (((w0 >> 16) & 0xFF) != 0x55 || o + 12 > length) return 0;
         const uint32_t w1 = VM_Load<uint32_t>(code + o + 4);
         const uint32_t ref = VM_Load<uint32_t>(code + o + 8);
@@ -107,7 +121,7 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
         if ((w1 >> 24) != VM_BYTE_POP || VM_WordType1(w1) != VM_T_VAR || VM_WordType2(w1) != VM_T_VAR ||
             VM_WordFieldSigned(w1) != VM_SCOPE_LOCAL || (ref & refBits) != (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD))
             return 0;
-        return static_cast<uint8_t>(VM_FORM_ADD_VV_POP_LOCAL + (op0 == VM_BYTE_ADD ? 0 : op0 == VM_BYTE_SUB ? 1 : 2));
+        return VM_FORM_ADD_VV_POP_LOCAL;
     }
     if (op0 == VM_BYTE_PUSH && o + 16 <= length) {
         // push.v self.V (global.V); K (a constant push); add / sub; pop.v.v self.V (global.V), the variable whole. Not
@@ -137,34 +151,31 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     default: break;
     }
     const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
-    // push.l.v L; K (a constant push); add (sub, mul)
-    const uint32_t klen = VM_ConstantLength(w1);
-    if (klen != 0 && o + 12 + klen <= length) {
-        const uint32_t w2 = VM_Load<uint32_t>(code + o + 8 + klen);
-        const unsigned op2 = w2 >> 24;
-        if ((op2 == VM_BYTE_ADD || op2 == VM_BYTE_SUB || op2 == VM_BYTE_MUL) &&
-            ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(klen) << 8))
-            return static_cast<uint8_t>((klen == 4 ? VM_FORM_PUSH_LOCAL_ADD : VM_FORM_PUSH_LOCAL_ADD_K) +
-                                        (op2 == VM_BYTE_ADD   ? 0
-                                         : op2 == VM_BYTE_SUB ? 1
-                                                              : 2));
+    // push.l.v L; push.i.e K; mul.i.v
+    if ((w1 >> 24) == VM_BYTE_PUSHI) {
+        const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
+        if ((w2 >> 24) == VM_BYTE_MUL && ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(4) << 8))
+            return VM_FORM_PUSH_LOCAL_MUL;
     }
     // push.l.v A; push.l.v I; conv.v.i; pushaf or pushac (A[I], a row of a nested array)
     const auto convVI = [](uint32_t w) {
         return (w >> 24) == VM_BYTE_CONV && ((w >> 16) & 0xFF) == 0x25 && ((w >> 8) & 0xF) == 0;
     };
     constexpr uint32_t kPushaf = VM_EncodeExt(VM_EXT_PUSHAF), kPushac = VM_EncodeExt(VM_EXT_PUSHAC);
-    if ((w1 >> 24) == VM_BYTE_PUSHLOC && o + 40 <= length && convVI(VM_Load<uint32_t>(code + o + 16)) &&
-        VM_Load<uint32_t>(code + o + 20) == kPushaf && (VM_Load<uint32_t>(code + o + 24) >> 24) == VM_BYTE_PUSHLOC &&
-        convVI(VM_Load<uint32_t>(code + o + 32)) && VM_Load<uint32_t>(code + o + 36) == kPushaf)
+    // (A sequence left out gives way to the shorter one that starts the same way: VMBuffer_Unfused.)
+    const uint32_t unfused = Unfused();
+    if (!(unfused & VM_FUSE_PUSH_2D_AT_LOCALS) && (w1 >> 24) == VM_BYTE_PUSHLOC && o + 40 <= length &&
+        convVI(VM_Load<uint32_t>(code + o + 16)) && VM_Load<uint32_t>(code + o + 20) == kPushaf &&
+        (VM_Load<uint32_t>(code + o + 24) >> 24) == VM_BYTE_PUSHLOC && convVI(VM_Load<uint32_t>(code + o + 32)) &&
+        VM_Load<uint32_t>(code + o + 36) == kPushaf)
         return VM_FORM_PUSH_2D_AT_LOCALS; // and then A[I][J]
     if ((w1 >> 24) == VM_BYTE_PUSHLOC && o + 24 <= length && convVI(VM_Load<uint32_t>(code + o + 16)) &&
         (VM_Load<uint32_t>(code + o + 20) == kPushaf || VM_Load<uint32_t>(code + o + 20) == kPushac))
         return VM_FORM_PUSHAF_AT_LOCALS;
     // push.l.v I; conv.v.i; pushaf; push.l.v J; conv.v.i; pushaf (the array's [I][J] on top)
-    if (convVI(w1) && o + 32 <= length && VM_Load<uint32_t>(code + o + 12) == kPushaf &&
-        (VM_Load<uint32_t>(code + o + 16) >> 24) == VM_BYTE_PUSHLOC && convVI(VM_Load<uint32_t>(code + o + 24)) &&
-        VM_Load<uint32_t>(code + o + 28) == kPushaf)
+    if (!(unfused & VM_FUSE_PUSH_2D_ON_TOP) && convVI(w1) && o + 32 <= length &&
+        VM_Load<uint32_t>(code + o + 12) == kPushaf && (VM_Load<uint32_t>(code + o + 16) >> 24) == VM_BYTE_PUSHLOC &&
+        convVI(VM_Load<uint32_t>(code + o + 24)) && VM_Load<uint32_t>(code + o + 28) == kPushaf)
         return VM_FORM_PUSH_2D_ON_TOP;
     // push.l.v I; conv.v.i; pushaf or popaf (on the array or the element cell on top)
     if (convVI(w1) && VM_Load<uint32_t>(code + o + 12) == kPushaf) return VM_FORM_PUSHAF_AT_LOCAL;
@@ -181,10 +192,19 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
 // The form of the instruction that starts at o (VMBuffer.h), 0 when its word and operand tell nothing more than its
 // opcode byte (the loop then dispatches on that). Every word of the instruction (or of the fused sequence) lies inside
 // the code.
+// The fused forms left out (VMBuffer_Unfused) are not chosen: what the others give instead.
 uint8_t FormAt(const uint8_t* code, uint32_t length, uint32_t o) {
-    if (const uint8_t fused = FusedAt(code, length, o)) return fused;
-    if (const uint8_t sequence = SequenceAt(code, length, o)) return sequence;
-    return SingleFormAt(code, length, o);
+    const uint32_t unfused = Unfused();
+    if (const uint8_t fused = FusedAt(code, length, o); fused && !(VM_FusionOfForm(fused) & unfused)) return fused;
+    if (const uint8_t sequence = SequenceAt(code, length, o); sequence && !(VM_FusionOfForm(sequence) & unfused))
+        return sequence;
+    const uint8_t single = SingleFormAt(code, length, o);
+    // A comparison followed by bt or bf takes its opcode's path, which leaves the branch to its own.
+    if ((unfused & VM_FUSE_SET_BRANCH) && single >= VM_FORM_SET && single < VM_FORM_SET + 25) {
+        const unsigned next = code[o + 7]; // the form is only where a whole word follows
+        if (next == VM_BYTE_BT || next == VM_BYTE_BF) return 0;
+    }
+    return single;
 }
 
 // The form of the instruction alone.
@@ -738,9 +758,8 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const int slot = VM_BinaryJumpSlot(VM_BinaryJumpOp(code[o + 3]), VM_VarPairIndex(form - VM_FORM_BINARY));
         if (slot >= 0) jumps[o / 2] = labels[VM_BinaryJump(slot)];
     }
-    // Two locals' numbers added, taken or multiplied in place (VMBuffer.h: VM_LocalsArithJump), at a push.l.v whose path
-    // is the push's own, followed by a second push.l.v and the operation, all three instructions starting where the walk
-    // found them.
+    // Two locals' numbers added in place (VMBuffer.h: VM_LocalsArithJump), at a push.l.v whose path is the push's own,
+    // followed by a second push.l.v and add.v.v, all three instructions starting where the walk found them.
     for (uint32_t i = 0; i + 2 < count; ++i) {
         const uint32_t o = starts[i];
         if (o % 4 != 0 || starts[i + 1] != o + 8 || starts[i + 2] != o + 16 || o + 20 > length ||
@@ -750,10 +769,10 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const uint32_t w2 = VM_Load<uint32_t>(code + o + 16);
         const unsigned op = w2 >> 24;
         if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || (w1 >> 24) != VM_BYTE_PUSHLOC ||
-            VM_WordType1(w1) != VM_T_VAR || (op != VM_BYTE_ADD && op != VM_BYTE_SUB && op != VM_BYTE_MUL) ||
-            ((w2 >> 8) & 0xFFFF) != 0x5500)
+            VM_WordType1(w1) != VM_T_VAR || op != VM_BYTE_ADD || ((w2 >> 8) & 0xFFFF) != 0x5500 ||
+            (Unfused() & VM_FUSE_LOCALS_ADD))
             continue;
-        jumps[o / 2] = labels[VM_LocalsArithJump(op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : 2)];
+        jumps[o / 2] = labels[VM_LocalsArithJump()];
         // B's offset as its push's path has it (VMBuffer.h), in place of A's slot.
         const uint32_t slotB =
             (VM_Load<uint32_t>(code + o + 12) & VM_VAR_ID_MASK) - static_cast<uint32_t>(VM_LOCAL_ID_BASE);
@@ -779,7 +798,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
             if (typed) jumps[o / 2] = labels[VM_FORM_GENERIC]; // the form's path reads the data below
             continue;
         }
-        if (pair >= 0) jumps[o / 2] = labels[VM_CompareJump(pair)];
+        if (pair >= 0 && !(Unfused() & VM_FUSE_COMPARE_JUMP)) jumps[o / 2] = labels[VM_CompareJump(pair)];
         const uint64_t data = VM_CompareJumpData(target, (w >> 8) & 0xF, (b >> 24) == VM_BYTE_BT);
         std::memcpy(&jumps[o / 2 + 1], &data, sizeof data);
     }
@@ -788,6 +807,85 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
 } // namespace
 
 VMHandler VM_OpcodeHandler(uint32_t word) { return kTable[VM_WordIndex(word)]; }
+
+const VMFusionName VM_FusionNames[] = {
+    {"local_add", VM_FUSE_LOCAL_ADD},
+    {"local_add_k", VM_FUSE_LOCAL_ADD_K},
+    {"push_local_mul", VM_FUSE_PUSH_LOCAL_MUL},
+    {"add_vv_pop_local", VM_FUSE_ADD_VV_POP_LOCAL},
+    {"push_element_at_local", VM_FUSE_PUSH_ELEMENT_AT_LOCAL},
+    {"pop_element_at_local", VM_FUSE_POP_ELEMENT_AT_LOCAL},
+    {"self_add", VM_FUSE_SELF_ADD},
+    {"global_add", VM_FUSE_GLOBAL_ADD},
+    {"push_local_member", VM_FUSE_PUSH_LOCAL_MEMBER},
+    {"pop_local_member", VM_FUSE_POP_LOCAL_MEMBER},
+    {"locals_add", VM_FUSE_LOCALS_ADD},
+    {"compare_jump", VM_FUSE_COMPARE_JUMP},
+    {"set_branch", VM_FUSE_SET_BRANCH},
+    {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
+    {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},
+    {"pushaf_at_locals", VM_FUSE_PUSHAF_AT_LOCALS},
+    {"push_2d_at_locals", VM_FUSE_PUSH_2D_AT_LOCALS},
+    {"push_2d_on_top", VM_FUSE_PUSH_2D_ON_TOP},
+    {"all", VM_FUSE_ALL},
+};
+const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_FusionNames[0]);
+
+uint32_t VM_FusionOfForm(uint8_t form) {
+    switch (form) {
+    case VM_FORM_LOCAL_ADD: return VM_FUSE_LOCAL_ADD;
+    case VM_FORM_LOCAL_ADD_K: return VM_FUSE_LOCAL_ADD_K;
+    case VM_FORM_PUSH_LOCAL_MUL: return VM_FUSE_PUSH_LOCAL_MUL;
+    case VM_FORM_ADD_VV_POP_LOCAL: return VM_FUSE_ADD_VV_POP_LOCAL;
+    case VM_FORM_PUSH_ELEMENT_AT_LOCAL: return VM_FUSE_PUSH_ELEMENT_AT_LOCAL;
+    case VM_FORM_POP_ELEMENT_AT_LOCAL: return VM_FUSE_POP_ELEMENT_AT_LOCAL;
+    case VM_FORM_SELF_ADD: return VM_FUSE_SELF_ADD;
+    case VM_FORM_GLOBAL_ADD: return VM_FUSE_GLOBAL_ADD;
+    case VM_FORM_PUSH_LOCAL_MEMBER: return VM_FUSE_PUSH_LOCAL_MEMBER;
+    case VM_FORM_POP_LOCAL_MEMBER: return VM_FUSE_POP_LOCAL_MEMBER;
+    case VM_FORM_PUSHAF_AT_LOCAL: return VM_FUSE_PUSHAF_AT_LOCAL;
+    case VM_FORM_POPAF_AT_LOCAL: return VM_FUSE_POPAF_AT_LOCAL;
+    case VM_FORM_PUSHAF_AT_LOCALS: return VM_FUSE_PUSHAF_AT_LOCALS;
+    case VM_FORM_PUSH_2D_AT_LOCALS: return VM_FUSE_PUSH_2D_AT_LOCALS;
+    case VM_FORM_PUSH_2D_ON_TOP: return VM_FUSE_PUSH_2D_ON_TOP;
+    default: return 0;
+    }
+}
+
+bool VM_ParseFusions(const char* list, uint32_t* bits, const char** unknown, int* unknownLength) {
+    bool known = true;
+    *bits = 0;
+    for (const char* p = list;;) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end && *end != ',') ++end;
+        const char* last = end;
+        while (last > p && last[-1] == ' ') --last;
+        const size_t n = static_cast<size_t>(last - p);
+        if (n > 0) {
+            int k = 0;
+            while (k < VM_FUSION_NAMES &&
+                   !(std::strlen(VM_FusionNames[k].name) == n && std::strncmp(VM_FusionNames[k].name, p, n) == 0))
+                ++k;
+            if (k < VM_FUSION_NAMES) {
+                *bits |= VM_FusionNames[k].bits;
+            } else if (known) {
+                known = false;
+                *unknown = p;
+                *unknownLength = static_cast<int>(n);
+            }
+        }
+        if (!*end) return known;
+        p = end + 1;
+    }
+}
+
+uint32_t VMBuffer_Unfused() { return Unfused(); }
+
+void VMBuffer_SetUnfused(uint32_t bits) {
+    Unfused() = bits & VM_FUSE_ALL;
+    VMBuffer_PurgeCache();
+}
 
 uint32_t VMBuffer_Generation = 0;
 

@@ -22,30 +22,18 @@
 // dispatch by opcode), or VM_FORM_GENERIC when that byte is one of the forms' own; VM_FORM_NEAR_END where the word, or
 // the instruction it starts, would run past the end of the code, and at the end.
 //
-// The fused forms that remain are those a bench shows a gain for: callgrind's count of instructions of the bench games
-// (bench/games, scaled down) with the form's preparation turned off, against the same with it on, for each game that
-// has the form (the sub and mul forms are the add form's one definition with another operator, and count as it does):
-//   LOCAL_ADD, LOCAL_SUB             loop 13.0%, array 13.7%, field 9.5%, struct 8.8%, bits 6.8%, grid 5.6%
-//   LOCAL_ADD_K, LOCAL_SUB_K         loop_d 15.3%, array_d 15.6%, field_d 11.2%, field_var_d 17.9%, field_obj 16.4%
-//   PUSH_LOCAL_ADD, _SUB, _MUL       loop 6.8%; their _K forms loop_d 0.6%
-//   ADD_VV_POP_LOCAL, SUB_, MUL_     loop 2.6%, loop_r 2.8%, array 1.4%, calls 1.1%, grid 0.8%
-//   PUSH_ELEMENT_AT_LOCAL            array 2.2%, array_d 2.5%; POP_ELEMENT_AT_LOCAL array 3.0%, array_d 3.4%
-//   SELF_ADD                         field_var 14.5%, with 14.1% (not for a built-in kept as a float: there the four
-//                                    one by one take 18% fewer)
-//   GLOBAL_ADD                       with 17.2%
-//   PUSH_LOCAL_MEMBER                struct 26.5%; POP_LOCAL_MEMBER struct 20.5%
-// and, among the jumps' paths below, the comparisons followed by a branch (VM_CompareJump) loop 8.3%, loop_r 8.4%,
-// loop_d 6.1%, array 6.0%, fib 3.6%, bits 3.0%, grid 2.5%; the arithmetic on two locals (VM_LocalsArithJump) bits 3.2%,
-// grid 0.9%. The fused comparisons with a branch (a local and a constant, set.i.i, set.v.v, set.i.v) showed none
-// (0.00% in every game that had them: the comparison paths of the jumps take those positions) and are gone.
+// The fused forms that remain are those a bench shows a gain for (bench/fused_forms.sh; docs/architecture.md gives
+// the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
+// POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, and among the jumps' paths
+// the comparisons followed by a branch (VM_CompareJump) and the sum of two locals (VM_LocalsArithJump); besides, the
+// pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
 enum VMForm : uint8_t {
     VM_FORM_GENERIC = 0x00,  // the handler of the opcode table
     VM_FORM_FIRST = 0x20,    // the forms' bytes: none is an opcode byte (Instruction.h)
     VM_FORM_NEAR_END = 0x20, // the end of the code, or an instruction cut by it (the loop's careful path)
     // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
-    // LOCAL_ADD, LOCAL_SUB and the PUSH_LOCAL_ forms take push.i.e K, their _K forms in the second block the others.
+    // LOCAL_ADD and PUSH_LOCAL_MUL take push.i.e K, LOCAL_ADD_K in the second block the others.
     VM_FORM_LOCAL_ADD,          // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
-    VM_FORM_LOCAL_SUB,          // push.l.v L; push.i.e K; sub.i.v; pop.v.v L       (L = L - K)
     VM_FORM_PUSH_ARGPOS,        // push.v argpos.#n, whole
     VM_FORM_PUSH_ARGID,         // push.v argid.v, whole, not for write
     VM_FORM_PUSH_LOCAL_ELEMENT, // push.v local.v[] (index on top)
@@ -66,12 +54,8 @@ enum VMForm : uint8_t {
     VM_FORM_MUL_IV,
     VM_FORM_PUSH_ELEMENT_AT_LOCAL, // push.l.v I; conv.v.i; push.v local.A[]           (push A[I])
     VM_FORM_POP_ELEMENT_AT_LOCAL,  // push.l.v I; conv.v.i; pop.v.v local.A[]          (A[I] = the value on top)
-    VM_FORM_PUSH_LOCAL_ADD,        // push.l.v L; push.i.e K; add.i.v                  (push L + K)
-    VM_FORM_PUSH_LOCAL_SUB,        // push.l.v L; push.i.e K; sub.i.v                  (push L - K)
     VM_FORM_PUSH_LOCAL_MUL,        // push.l.v L; push.i.e K; mul.i.v                  (push L * K)
     VM_FORM_ADD_VV_POP_LOCAL,      // add.v.v; pop.v.v L                               (L = the two on top added)
-    VM_FORM_SUB_VV_POP_LOCAL,      // sub.v.v; pop.v.v L
-    VM_FORM_MUL_VV_POP_LOCAL,      // mul.v.v; pop.v.v L
     VM_FORM_SELF_ADD,              // push.v self.V; push.i.e K; add.i.v / sub.i.v; pop.v.v self.V (V = V + K)
     VM_FORM_GLOBAL_ADD,            // push.v global.V; push.i.e K; add.i.v / sub.i.v; pop.v.v global.V
     VM_FORM_PUSH_LOCAL_MEMBER,     // push.l.v O; push.v value.V                       (push O.V)
@@ -91,14 +75,10 @@ enum VMForm : uint8_t {
     VM_FORM_POP_ARGUMENT,            // pop.v.v argid.v / argpos.#n, whole
     VM_FORM_POP_ELEMENT,             // pop.v.v self.v[], other.v[], global.v[], N.v[] or stack.v[] (index on top)
     VM_FORM_END,
-    // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused forms above whose constant is
-    // push.i K or push.d K rather than push.i.e K, each with a path of its own.
+    // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused form above whose constant is
+    // push.i K or push.d K rather than push.i.e K, with a path of its own.
     VM_FORM_LOW_FIRST = 0x16,
     VM_FORM_LOCAL_ADD_K = VM_FORM_LOW_FIRST,
-    VM_FORM_LOCAL_SUB_K,
-    VM_FORM_PUSH_LOCAL_ADD_K,
-    VM_FORM_PUSH_LOCAL_SUB_K,
-    VM_FORM_PUSH_LOCAL_MUL_K,
     // conv from a variable to d, i, l and b, and not of a variable, typed: the paths VM_FORM_CONV and VM_FORM_NOT reach
     // by a second dispatch on the word's types, reached at once.
     VM_FORM_CONV_VD,
@@ -353,15 +333,15 @@ inline constexpr int VM_BinaryJumpSlot(int op, int varPair) { // -1 where the fo
 }
 inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7;
 inline constexpr unsigned VM_BinaryJump(int slot) { return 256u + VM_COMPARE_JUMPS + 2u + static_cast<unsigned>(slot); }
-// push.l.v A; push.l.v B; add.v.v (sub, mul, typed, mode 0), the two locals' operands fetched in place: the first
-// push's position has a path of its own per operation (VM_LocalsArithJump: 0 add, 1 sub, 2 mul), after the binary
-// operations', which leaves the value the three would leave while both locals hold reals, the pushes skipped, and
+// push.l.v A; push.l.v B; add.v.v (typed, mode 0), the two locals' operands fetched in place: the first push's
+// position has a path of its own (VM_LocalsArithJump), after the binary operations', which leaves the value the three
+// would leave while both locals hold reals, the pushes skipped, and
 // otherwise runs the push as its own path does (the three then run one by one). Its data holds B's byte offset among
 // the locals in its first 4 bytes (in place of A's slot, which no path at a push.l reads) and A's in the other 4, as
 // the push's own path has it. A run that enters at the second push or at the operation (a branch there) runs from
 // there one by one: their jumps are their forms'.
-inline constexpr unsigned VM_LOCALS_ARITH_JUMPS = 3;
-inline constexpr unsigned VM_LocalsArithJump(unsigned k) { return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + k; }
+inline constexpr unsigned VM_LOCALS_ARITH_JUMPS = 1;
+inline constexpr unsigned VM_LocalsArithJump() { return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS; }
 // A store through an object index or an instance id in the word (VM_FORM_POP_SELECTED, whole, and
 // VM_FORM_POP_SELECTED_ELEMENT) whose record (VMSelectedSite, below) keeps few instances' cells has a path of its own
 // for that count, after the arithmetic on two locals' (VM_SelectedStoreJump: whole 1 and 2, element 2; an element
@@ -514,6 +494,53 @@ bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);
 // Counts the changes of any buffer's prepared arrays (attached, let go of, purged): what was worked out from a buffer's
 // arrays (a code object's call plan, Code.h) holds while the count is what it was then.
 extern uint32_t VMBuffer_Generation;
+
+// The fused forms can be left out of the preparation, one by one or in sets, for measuring what each gains (the bench
+// bench/fused_forms.sh): a form left out is never chosen, and preparation picks what it would pick without it (a shorter
+// fused form that starts the same way, else the instructions one by one through their own forms), so that nothing but
+// the speed changes. One bit per fused form, a name for each (the form's name in lower case, or the path's):
+enum VMFusion : uint32_t {
+    VM_FUSE_LOCAL_ADD = 1u << 0, // the forms of the same names (VM_FORM_LOCAL_ADD ...)
+    VM_FUSE_LOCAL_ADD_K = 1u << 1,
+    VM_FUSE_PUSH_LOCAL_MUL = 1u << 2,
+    VM_FUSE_ADD_VV_POP_LOCAL = 1u << 3,
+    VM_FUSE_PUSH_ELEMENT_AT_LOCAL = 1u << 4,
+    VM_FUSE_POP_ELEMENT_AT_LOCAL = 1u << 5,
+    VM_FUSE_SELF_ADD = 1u << 6,
+    VM_FUSE_GLOBAL_ADD = 1u << 7,
+    VM_FUSE_PUSH_LOCAL_MEMBER = 1u << 8,
+    VM_FUSE_POP_LOCAL_MEMBER = 1u << 9,
+    VM_FUSE_LOCALS_ADD = 1u << 10,   // the arithmetic on two locals' jump (VM_LocalsArithJump)
+    VM_FUSE_COMPARE_JUMP = 1u << 11, // the comparisons' jumps that take the branch after them (VM_CompareJump)
+    VM_FUSE_SET_BRANCH = 1u << 12,   // a comparison (set) followed by bt or bf as one step, in its form's path and in
+                                     // its jump: left out, such a set takes its opcode's path (which pushes the result
+                                     // as it does before any other word) and the branch its own
+    VM_FUSE_PUSHAF_AT_LOCAL = 1u << 13, // the nested array instructions' forms (VM_FORM_PUSHAF_AT_LOCAL ...)
+    VM_FUSE_POPAF_AT_LOCAL = 1u << 14,
+    VM_FUSE_PUSHAF_AT_LOCALS = 1u << 15,
+    VM_FUSE_PUSH_2D_AT_LOCALS = 1u << 16,
+    VM_FUSE_PUSH_2D_ON_TOP = 1u << 17,
+    VM_FUSE_ALL = (1u << 18) - 1,
+};
+// The names, each with its bits: every fused form's, then "all".
+struct VMFusionName {
+    const char* name;
+    uint32_t bits;
+};
+extern const VMFusionName VM_FusionNames[];
+extern const int VM_FUSION_NAMES;
+// The bit of the fused form `form` (a byte of VMForm and VMBuffer.h's blocks), 0 for any form that covers one
+// instruction.
+uint32_t VM_FusionOfForm(uint8_t form);
+// The bits a list of names separated by commas names ("local_add,self_add", "all"; spaces around a name ignored), into
+// *bits; false when a name is none of VM_FusionNames, which is then in *unknown (the other names still count).
+bool VM_ParseFusions(const char* list, uint32_t* bits, const char** unknown, int* unknownLength);
+// The fused forms left out of preparation: those the environment variable QV_UNFUSE names, read once, when code is
+// first prepared (an unknown name is reported on standard error, once, and ignored); VMBuffer_SetUnfused changes them
+// for the code prepared after it (tests; it drops the prepared-code cache's unused entries, as a restart does: a buffer
+// that holds its prepared arrays keeps them as they are).
+uint32_t VMBuffer_Unfused();
+void VMBuffer_SetUnfused(uint32_t bits);
 
 // Makes sure m_pHandlers, m_pPcToIndex and m_pFused exist. Malformed code (an instruction running past the end) is
 // prepared up to the last whole instruction; executing past it is an error, never a read past the end.

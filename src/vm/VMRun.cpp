@@ -319,7 +319,6 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_BYTE_EXT] = &&op_ext;
         labels[VM_FORM_NEAR_END] = &&near_end;
         labels[VM_FORM_LOCAL_ADD] = &&op_local_add;
-        labels[VM_FORM_LOCAL_SUB] = &&op_local_sub;
         labels[VM_FORM_PUSH_ARGPOS] = &&op_push_argpos;
         labels[VM_FORM_PUSH_ARGID] = &&op_push_argid;
         labels[VM_FORM_PUSH_LOCAL_ELEMENT] = &&op_push_local_element;
@@ -348,12 +347,8 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_PUSHAF_AT_LOCALS] = &&op_pushaf_at_locals;
         labels[VM_FORM_PUSH_2D_AT_LOCALS] = &&op_push_2d_at_locals;
         labels[VM_FORM_PUSH_2D_ON_TOP] = &&op_push_2d_on_top;
-        labels[VM_FORM_PUSH_LOCAL_ADD] = &&op_push_local_add;
-        labels[VM_FORM_PUSH_LOCAL_SUB] = &&op_push_local_sub;
         labels[VM_FORM_PUSH_LOCAL_MUL] = &&op_push_local_mul;
         labels[VM_FORM_ADD_VV_POP_LOCAL] = &&op_add_vv_pop_local;
-        labels[VM_FORM_SUB_VV_POP_LOCAL] = &&op_sub_vv_pop_local;
-        labels[VM_FORM_MUL_VV_POP_LOCAL] = &&op_mul_vv_pop_local;
         labels[VM_FORM_SELF_ADD] = &&op_self_add;
         labels[VM_FORM_GLOBAL_ADD] = &&op_global_add;
         labels[VM_FORM_PUSH_LOCAL_MEMBER] = &&op_push_local_member;
@@ -389,10 +384,6 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_POP_OTHER_ELEMENT] = &&op_pop_other_element;
         labels[VM_FORM_POP_GLOBAL_ELEMENT] = &&op_pop_global_element;
         labels[VM_FORM_LOCAL_ADD_K] = &&op_local_add_k;
-        labels[VM_FORM_LOCAL_SUB_K] = &&op_local_sub_k;
-        labels[VM_FORM_PUSH_LOCAL_ADD_K] = &&op_push_local_add_k;
-        labels[VM_FORM_PUSH_LOCAL_SUB_K] = &&op_push_local_sub_k;
-        labels[VM_FORM_PUSH_LOCAL_MUL_K] = &&op_push_local_mul_k;
         labels[VM_FORM_CONV_VD] = &&op_conv_vd;
         labels[VM_FORM_CONV_VI] = &&op_conv_vi;
         labels[VM_FORM_CONV_VL] = &&op_conv_vl;
@@ -411,9 +402,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
     labels[VM_BinaryJump(VM_BinaryJumpSlot(op, k))] = &&op_##byte##_##pair;
             VM_BINARY_JUMPS_OF(VM_BINARY_JUMP_LABEL)
 #undef VM_BINARY_JUMP_LABEL
-            labels[VM_LocalsArithJump(0)] = &&op_locals_add;
-            labels[VM_LocalsArithJump(1)] = &&op_locals_sub;
-            labels[VM_LocalsArithJump(2)] = &&op_locals_mul;
+            labels[VM_LocalsArithJump()] = &&op_locals_add;
             g_FastPaths = labels;
             labels[VM_SelectedStoreJump(false, 1)] = &&op_pop_selected_one;
             labels[VM_SelectedStoreJump(false, 2)] = &&op_pop_selected_two;

@@ -7,8 +7,11 @@
 
 #include "vm/Instruction.h"
 #include "vm/JSRuntime.h"
+#include "vm/VMBuffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -221,12 +224,15 @@ TEST_P(VMSequences, TheSequencesArePrepared) {
                                       "push.i.e 0\nconv.i.v\nret.v",
                                 first + 2),
               VM_FORM_POP_ELEMENT_AT_LOCAL);
+    // Only the product of a local and a constant, pushed, is a sequence; its sum and difference are the instructions
+    // one by one, from the push's own form.
     const std::pair<const char*, int> ariths[] = {
-        {"add", VM_FORM_PUSH_LOCAL_ADD}, {"sub", VM_FORM_PUSH_LOCAL_SUB}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
+        {"add", VM_BYTE_PUSHLOC}, {"sub", VM_BYTE_PUSHLOC}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
     for (const auto& [op, form] : ariths)
         EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.i.e 3\n" + op + ".i.v\nret.v", first), form) << op;
+    // Only the sum stored into a local is; the difference and the product take their operations' forms.
     const std::pair<const char*, int> stores[] = {
-        {"add", VM_FORM_ADD_VV_POP_LOCAL}, {"sub", VM_FORM_SUB_VV_POP_LOCAL}, {"mul", VM_FORM_MUL_VV_POP_LOCAL}};
+        {"add", VM_FORM_ADD_VV_POP_LOCAL}, {"sub", VM_FORM_SUB_VV}, {"mul", VM_FORM_MUL_VV}};
     for (const auto& [op, form] : stores)
         EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.l.v local.i\n" + op +
                                         ".v.v\npop.v.v local.j\n"
@@ -378,6 +384,151 @@ TEST_P(VMSequences, ArithmeticIntoLocalsAgreesWithTheInstructionsApart) {
     }
 }
 
+// Each fused form left out of the preparation (QV_UNFUSE, VMBuffer_SetUnfused) is never chosen, and the code gives
+// the same: with every form, with that one left out, and with all of them left out. The table holds, per form, code in
+// which it is prepared at the start of the given instruction (a loop over the values the other tests take, numbers
+// whole and fractional, a string, an unset local, so that both the form's own path and its way back to the
+// instructions one by one run).
+class VMUnfused : public VMSequences {
+protected:
+    void SetUp() override {
+        VMSequences::SetUp();
+        saved = VMBuffer_Unfused();
+    }
+    void TearDown() override {
+        VMBuffer_SetUnfused(saved);
+        VMSequences::TearDown();
+    }
+    uint32_t saved = 0;
+    // What a run gives, as text: its error, or the result's kind and value.
+    std::string Outcome(const std::string& text) {
+        const std::string error = RunTextError(text);
+        if (!error.empty()) return "error: " + error;
+        RValue r = RunText(text);
+        char buf[64] = "";
+        if (RValue_Kind(&r) == VALUE_REAL) std::snprintf(buf, sizeof buf, " %.17g", r.val);
+        std::string s = std::to_string(RValue_Kind(&r)) + buf;
+        if (RValue_Kind(&r) == VALUE_STRING) s += std::string(" ") + RValue_StringText(&r);
+        RValue_Free(&r);
+        return s;
+    }
+    // The form and the proven loop's path prepared at the start of the `n`th instruction of `text`, and its word.
+    struct Prepared {
+        uint8_t form;
+        void* jump;
+        uint32_t word;
+    };
+    Prepared At(const std::string& text, int n) {
+        CCode* code = Code(text);
+        RunError(code); // prepared by the run, whatever it gives
+        const VMBuffer* b = code->m_pVM;
+        const uint32_t length = static_cast<uint32_t>(b->m_size);
+        uint32_t at = 0, w = 0;
+        for (int i = 0; i <= n; ++i) {
+            std::memcpy(&w, b->m_pBuffer + at, sizeof w);
+            if (i < n) at += VM_WordLength(w);
+        }
+        return {VMBuffer_Forms(b->m_pFused, length)[at], VMBuffer_Jumps(b->m_pFused, length)[at / 2], w};
+    }
+};
+
+TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
+    const std::string values[] = {"push.d 2.5\nconv.d.v", "push.i.e -4\nconv.i.v", "push.s \"ab\"\nconv.s.v", ""};
+    const std::string arr = ArraySetUp("push.i.e 1\nconv.i.v");
+    const int first = 15; // the instructions of the array's set-up
+    const std::string yes = "push.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v";
+    void* const* const labels = VM_FastLoopLabels();
+    struct Case {
+        uint32_t fusion;
+        std::string text; // after local.x is set to one of the values (or left unset)
+        int at;           // the sequence's first instruction, counted from the text's
+        int form;         // the form there, or -1 for the paths of the jumps (below)
+    };
+    const Case cases[] = {
+        {VM_FUSE_LOCAL_ADD, "push.l.v local.x\npush.i.e 3\nadd.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
+         VM_FORM_LOCAL_ADD},
+        {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.i 70000\nadd.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
+         VM_FORM_LOCAL_ADD_K},
+        {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.d 0.25\nadd.d.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
+         VM_FORM_LOCAL_ADD_K},
+        {VM_FUSE_PUSH_LOCAL_MUL, "push.l.v local.x\npush.i.e 3\nmul.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_MUL},
+        {VM_FUSE_ADD_VV_POP_LOCAL,
+         "push.l.v local.x\npush.d 3\nconv.d.v\nadd.v.v\npop.v.v local.j\npush.l.v local.j\nret.v", 3,
+         VM_FORM_ADD_VV_POP_LOCAL},
+        {VM_FUSE_PUSH_ELEMENT_AT_LOCAL, arr + "push.l.v local.i\nconv.v.i\npush.v local.a[]\nret.v", first,
+         VM_FORM_PUSH_ELEMENT_AT_LOCAL},
+        {VM_FUSE_POP_ELEMENT_AT_LOCAL,
+         arr + "push.l.v local.x\npush.l.v local.i\nconv.v.i\npop.v.v local.a[]\npush.i.e 1\npush.v local.a[]\nret.v",
+         first + 1, VM_FORM_POP_ELEMENT_AT_LOCAL},
+        {VM_FUSE_LOCALS_ADD, "push.l.v local.x\npush.l.v local.x\nadd.v.v\nret.v", 0, -1},
+        {VM_FUSE_COMPARE_JUMP, "push.l.v local.x\npush.i.e 1\nset.i.v lt\nbt yes\n" + yes, 2, -1},
+        {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
+        {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& value : values) {
+            const std::string text = (value.empty() ? "" : value + "\npop.v.v local.x\n") + c.text;
+            const int at = (value.empty() ? 0 : std::count(value.begin(), value.end(), '\n') + 2) + c.at;
+            VMBuffer_SetUnfused(0);
+            const std::string fused = Outcome(text);
+            const Prepared on = At(text, at);
+            VMBuffer_SetUnfused(c.fusion);
+            const Prepared off = At(text, at);
+            EXPECT_EQ(Outcome(text), fused) << text;
+            VMBuffer_SetUnfused(VM_FUSE_ALL);
+            EXPECT_EQ(Outcome(text), fused) << text;
+            if (c.fusion == VM_FUSE_SET_BRANCH) {
+                // The pair form with the branch, else the opcode's path, which pushes the result.
+                EXPECT_TRUE(on.form >= VM_FORM_SET && on.form < VM_FORM_SET + 25) << text;
+                EXPECT_EQ(off.form, static_cast<uint8_t>(on.word >> 24)) << text;
+            } else if (c.form >= 0) {
+                EXPECT_EQ(on.form, c.form) << text;
+                EXPECT_EQ(VM_FusionOfForm(on.form), c.fusion) << text;
+                EXPECT_NE(off.form, c.form) << text;
+            } else {
+                // The jump's own path, else the one of the instruction's form.
+                void* const path =
+                    c.fusion == VM_FUSE_COMPARE_JUMP
+                        ? labels[VM_CompareJump(VM_CompareJumpPair(VM_WordType2(on.word), VM_WordType1(on.word)))]
+                        : labels[VM_LocalsArithJump()];
+                EXPECT_EQ(on.jump, path) << text;
+                EXPECT_EQ(off.jump, labels[on.form]) << text;
+            }
+        }
+    }
+}
+
+TEST(VMUnfusedNames, TheListOfNamesGivesTheirBits) {
+    struct Case {
+        const char* list;
+        uint32_t bits;
+        const char* unknown; // the first name none of the forms has, or null
+    };
+    const Case cases[] = {
+        {"", 0, nullptr},
+        {"local_add", VM_FUSE_LOCAL_ADD, nullptr},
+        {" self_add , global_add ", VM_FUSE_SELF_ADD | VM_FUSE_GLOBAL_ADD, nullptr},
+        {"local_sub", 0, "local_sub"}, // a fused form no more
+        {"all", VM_FUSE_ALL, nullptr},
+        {"local_add,,set_branch,", VM_FUSE_LOCAL_ADD | VM_FUSE_SET_BRANCH, nullptr},
+        {"local_ad,compare_jump,nothing", VM_FUSE_COMPARE_JUMP, "local_ad"},
+        {"LOCAL_ADD", 0, "LOCAL_ADD"},
+    };
+    for (const Case& c : cases) {
+        uint32_t bits = 123;
+        const char* unknown = nullptr;
+        int unknownLength = 0;
+        EXPECT_EQ(VM_ParseFusions(c.list, &bits, &unknown, &unknownLength), c.unknown == nullptr) << c.list;
+        EXPECT_EQ(bits, c.bits) << c.list;
+        if (c.unknown) EXPECT_EQ(std::string(unknown, static_cast<size_t>(unknownLength)), c.unknown) << c.list;
+    }
+    // Every form's bit has a name of its own, and each fused form's bit is one of them.
+    uint32_t named = 0;
+    for (int k = 0; k < VM_FUSION_NAMES; ++k)
+        if ((VM_FusionNames[k].bits & (VM_FusionNames[k].bits - 1)) == 0) named |= VM_FusionNames[k].bits;
+    EXPECT_EQ(named, static_cast<uint32_t>(VM_FUSE_ALL));
+}
+
 // A 2-D array in local.a: row 0 [10, 11, 12], row 1 the number 7, row 2 ["s", 21] (the rows made in other locals,
 // which let them go again); local.i and local.j the indices.
 std::string GridSetUp(const std::string& i, const std::string& j) {
@@ -464,9 +615,38 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
                                        "push.l.v local.j\nconv.v.i\npopaf\npush.i.e 0\nconv.i.v\nret.v",
                                 first + 6),
               VM_FORM_POPAF_AT_LOCAL);
+    // Each nested-array form left out of the preparation gives the same, and so do all fused forms left out.
+    const auto outcome = [this](const std::string& text) {
+        const std::string error = RunTextError(text);
+        if (!error.empty()) return "error: " + error;
+        RValue r = RunText(text);
+        std::string s = std::to_string(RValue_Kind(&r));
+        if (RValue_Kind(&r) == VALUE_REAL) s += " " + std::to_string(r.val);
+        if (RValue_Kind(&r) == VALUE_STRING) s += std::string(" ") + RValue_StringText(&r);
+        RValue_Free(&r);
+        return s;
+    };
+    const uint32_t fusions[] = {VM_FUSE_PUSHAF_AT_LOCAL,   VM_FUSE_POPAF_AT_LOCAL, VM_FUSE_PUSHAF_AT_LOCALS,
+                                VM_FUSE_PUSH_2D_AT_LOCALS, VM_FUSE_PUSH_2D_ON_TOP, VM_FUSE_ALL};
+    for (const std::string& i : {indices[0], indices[1], indices[4]})
+        for (const std::string& j : {indices[2], indices[3], indices[6]})
+            for (const std::string& rest : {reads[1], reads[5], stores[0] + after[0], stores[1] + after[1]}) {
+                std::string text = GridSetUp(i, j) + rest;
+                text.erase(text.rfind('@'), 1);
+                VMBuffer_SetUnfused(0);
+                const std::string all = outcome(text);
+                for (const uint32_t fusion : fusions) {
+                    VMBuffer_SetUnfused(fusion);
+                    EXPECT_EQ(outcome(text), all) << fusion << "\n" << text;
+                }
+                VMBuffer_SetUnfused(0);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, VMSequences, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Debug" : "Fast"; });
+
+INSTANTIATE_TEST_SUITE_P(Loops, VMUnfused, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Debug" : "Fast"; });
 
 INSTANTIATE_TEST_SUITE_P(Loops, VMFused, ::testing::Values(false, true),
