@@ -470,7 +470,9 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         callerProven_ ? (!kChecked || run->itemsChecked == 0) : ItemsProven(run);                                      \
     })
     VM_LOAD_STATE();
-    if (kChecked && __builtin_expect(run->debugged != 0, 0)) goto debug_step;
+    // A debugged run takes the full dispatch from its first instruction on: by the careful path, as if at the end of
+    // the code (DebugStep and the path below read the run's own length).
+    if (kChecked && __builtin_expect(run->debugged != 0, 0)) length = 0;
 
     // Dispatch. Every inline form reads its word and operand (no more than its instruction's length, or it checks its
     // own length; a fused sequence lies inside the code) without a length check, and advances pc by its own fixed
@@ -497,6 +499,7 @@ dispatch:
     // Every form (this one too) is entered with `at` where the run is and writes pc before it reads it: pc need not be
     // kept from one instruction to the next beside at.
 near_end:
+    if (kChecked && __builtin_expect(run->debugged != 0, 0)) goto debug_step;
     pc = at;
     if (pc >= length) goto end_of_code;
     if (__builtin_expect(sp < limit, 0)) {
