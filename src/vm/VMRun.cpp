@@ -29,6 +29,8 @@
 #include "vm/VMWorld.h"
 #include "vm/VMInternal.h"
 
+// ---- helpers of the loop: the end of a run, items, arguments, locals ------------------------------------------------
+
 namespace {
 
 void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool freeLocals) {
@@ -169,6 +171,8 @@ inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
     return ret - 16;
 }
 
+// ---- the debugged run's steps out of the loop (DebugStep, EndDebugged) ----------------------------------------------
+
 // What a debugged run (VMExec: debugged) does before each instruction, its pc and the loop's in step: the stack grown
 // when short of room; then, within the code, the debugger's instruction hook (which may move the pc, write over the
 // code or run code of its own) and the report of an instruction cut by the end of the code, which ends the run. The
@@ -197,7 +201,7 @@ __attribute__((noinline, cold)) bool EndDebugged(VMExec* run, uint8_t* sp, RValu
 
 } // namespace
 
-// ---- the fast loop --------------------------------------------------------------------------------------------
+// ---- the loop: its dispatch, the full dispatch and the inline forms -------------------------------------------------
 //
 // Dispatch is a computed goto on the form prepared for each position of the code (VMBuffer.h): the opcode byte (which
 // carries the format and operand bits), or the form of an instruction whose word and operand already pick one of the
@@ -252,6 +256,7 @@ __attribute__((noinline, cold)) bool EndDebugged(VMExec* run, uint8_t* sp, RValu
 namespace {
 template <bool kChecked>
 QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32_t savedArgc) {
+    // ---- the dispatch tables, made on the first call ----------------------------------------------------------------
     uint8_t* sp = *spIo;
     static void* labels[256 + VM_MORE_JUMPS];
     // The second dispatch of conv (by the word's type byte: from in the low nibble, to in the high one), neg and not (by
@@ -394,6 +399,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         return false;
     }
 
+    // ---- the loop's state, and the macros the forms share -----------------------------------------------------------
     const uint8_t* code;
     const uint8_t* forms; // the form to dispatch on, per byte of the code (VMBuffer.h)
     const uint8_t* jumps; // the code's jumps (VMBuffer.h), of the loop that runs proven code
@@ -474,6 +480,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
     // the code (DebugStep and the path below read the run's own length).
     if (kChecked && __builtin_expect(run->debugged != 0, 0)) length = 0;
 
+    // ---- dispatch ---------------------------------------------------------------------------------------------------
     // Dispatch. Every inline form reads its word and operand (no more than its instruction's length, or it checks its
     // own length; a fused sequence lies inside the code) without a length check, and advances pc by its own fixed
     // length: its form is only prepared where the whole instruction is there. The end of the code, and instructions
@@ -496,6 +503,7 @@ dispatch:
     }
     VM_JUMP();
 
+    // ---- the full dispatch: the careful path, the debugged run's step, the handler path -----------------------------
     // Every form (this one too) is entered with `at` where the run is and writes pc before it reads it: pc need not be
     // kept from one instruction to the next beside at.
 near_end:
@@ -581,6 +589,7 @@ op_generic:
 // ---- branches, calls and returns (VMLoopCalls.inc) ------------------------------------------------------------------
 #include "vm/VMLoopCalls.inc"
 
+// ---- the end of the code: falling off a called script, the end of the run -------------------------------------------
 end_of_code:
     VM_SAVE_PC();
     if (run->callDepth > 0) {
@@ -627,6 +636,8 @@ switch_form:
 #undef operand
 }
 } // namespace
+
+// ---- entry and exit: the paths for the jumps, a run, a debugged run -------------------------------------------------
 
 void* const* VM_FastLoopLabels() {
     static void* const* labels = [] {
