@@ -127,7 +127,7 @@ void OnBreak(VMExec* run) {
     }
 }
 
-// Before each instruction of the decoding loop (a debugger is attached).
+// Before each instruction of a debugged run (a debugger is attached).
 void OnInstruction(VMExec* run) {
     if (s_evaluating) return;
     if (s_rearmAfterBreak) {

@@ -412,8 +412,8 @@ void Debug_SetPaused(bool paused) {
 void Debug_SetConnected(bool connected) {
     g_DebugLink.connected = connected;
     ReleaseConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
-    // A debugger's runs go through the loop that decodes every word (and checks the step state); without one the
-    // fast loop runs and nothing of the debugger costs anything.
+    // A debugger's runs take every instruction through the loop's full dispatch (which checks the step state); without
+    // one the inline forms run and nothing of the debugger costs anything.
     VM_DebugLoop = connected;
     if (!connected) {
         Profiler_SetStreaming(false);

@@ -12,8 +12,8 @@
 // malformed packet) is logged and answered with nothing; it never reads past the packet.
 //
 // While no debugger is attached nothing here runs inside the interpreter: the VM's fast loop is used and it has no
-// check of its own. Once a debugger logs in, runs use the loop that decodes every word, which consults the step
-// state before each instruction (DebugBreak.cpp).
+// check of its own. Once a debugger logs in, runs take every instruction through the loop's full dispatch, which
+// consults the step state before each instruction (DebugBreak.cpp).
 //
 // Main thread only, except the "Debugger Thread": while a modal dialog blocks the main loop (Debug_StartThread to
 // Debug_StopThread) it serves the link alone. Requests that need the main thread (a watch, which runs code; a texture

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -138,15 +139,31 @@ struct Mnemonic {
     const char* name;
     uint8_t byte;
 };
-// Ordered so that the longest names are tried first where one is a prefix of another.
-const Mnemonic kMnemonics[] = {
-    {"push.l", 0xC1}, {"push.g", 0xC2}, {"push.b", 0xC3}, {"push.i", 0x84}, {"pushenv", 0xBA}, {"pushv", 0x80},
-    {"push", 0xC0},   {"popenv", 0xBB}, {"popv", 0x05},   {"popz", 0x9E},   {"pop", 0x45},     {"dup", 0x86},
-    {"conv", 0x07},   {"mul", 0x08},    {"div", 0x09},    {"rem", 0x0A},    {"mod", 0x0B},     {"add", 0x0C},
-    {"sub", 0x0D},    {"and", 0x0E},    {"or", 0x0F},     {"xor", 0x10},    {"neg", 0x11},     {"not", 0x12},
-    {"shl", 0x13},    {"shr", 0x14},    {"set", 0x15},    {"bt", 0xB7},     {"bf", 0xB8},      {"b", 0xB6},
-    {"call", 0xD9},   {"ret", 0x9C},    {"exit", 0x9D},
+// The mnemonics of the opcode list (Instruction.h: VM_OPCODES), each form's under its own byte (an instruction whose
+// two forms share a name, call, under its operand form's), ordered so that the longest names are tried first where one
+// is a prefix of another. The extended instructions go by VM_ExtFromName.
+struct MnemonicTable {
+    Mnemonic entries[2 * VM_OP_COUNT];
+    size_t count = 0;
 };
+constexpr MnemonicTable MakeMnemonics() {
+    MnemonicTable t{};
+    for (const VMOpInfo& o : VM_OP_TABLE) {
+        if (o.kind == VM_OPK_EXT) continue;
+        if (o.operandName) t.entries[t.count++] = {o.operandName, o.opByteOperand};
+        if (!o.operandName || std::string_view(o.name) != o.operandName) t.entries[t.count++] = {o.name, o.opByte};
+    }
+    for (size_t i = 1; i < t.count; ++i) // longest first, the list's order among names of one length
+        for (size_t j = i;
+             j > 0 && std::string_view(t.entries[j - 1].name).size() < std::string_view(t.entries[j].name).size();
+             --j) {
+            const Mnemonic m = t.entries[j];
+            t.entries[j] = t.entries[j - 1];
+            t.entries[j - 1] = m;
+        }
+    return t;
+}
+constexpr MnemonicTable kMnemonics = MakeMnemonics();
 
 int SuffixCount(uint8_t op) {
     if (op & 0x20) return 0;
@@ -185,7 +202,8 @@ Decoded DecodeMnemonic(const std::string& tok) {
         d.ext = ext;
         return d;
     }
-    for (const Mnemonic& m : kMnemonics) {
+    for (size_t i = 0; i < kMnemonics.count; ++i) {
+        const Mnemonic& m = kMnemonics.entries[i];
         size_t n = std::strlen(m.name);
         if (tok.compare(0, n, m.name) != 0) continue;
         if (tok.size() > n && tok[n] != '.') continue;
@@ -194,7 +212,7 @@ Decoded DecodeMnemonic(const std::string& tok) {
         if (int(types.size()) != SuffixCount(m.byte)) continue;
         d.byte = m.byte;
         d.types = types;
-        if (d.byte == 0xD9 && types[0] != VM_T_INT) d.byte = 0x99; // call of a function value: no operand
+        if (d.byte == VM_BYTE_CALL && types[0] != VM_T_INT) d.byte = VM_BYTE_CALLV; // call of a function value
         return d;
     }
     Fail("unknown instruction '" + tok + "'");

@@ -47,44 +47,12 @@ void Disasm_SetDefaultNames(const DisasmNames& names) {
 const DisasmNames& Disasm_DefaultNames() { return s_Default; }
 
 const char* VM_OpcodeName(uint8_t op, uint32_t word) {
-    switch (op) {
-    case 0x05: return "popv";
-    case 0x07: return "conv";
-    case 0x08: return "mul";
-    case 0x09: return "div";
-    case 0x0A: return "rem";
-    case 0x0B: return "mod";
-    case 0x0C: return "add";
-    case 0x0D: return "sub";
-    case 0x0E: return "and";
-    case 0x0F: return "or";
-    case 0x10: return "xor";
-    case 0x11: return "neg";
-    case 0x12: return "not";
-    case 0x13: return "shl";
-    case 0x14: return "shr";
-    case 0x15: return "set";
-    case 0x45: return "pop";
-    case 0x80: return "pushv";
-    case 0x84: return "push.i";
-    case 0x86: return "dup";
-    case 0x99:
-    case 0xD9: return "call";
-    case 0x9C: return "ret";
-    case 0x9D: return "exit";
-    case 0x9E: return "popz";
-    case 0xB6: return "b";
-    case 0xB7: return "bt";
-    case 0xB8: return "bf";
-    case 0xBA: return "pushenv";
-    case 0xBB: return "popenv";
-    case 0xC0: return "push";
-    case 0xC1: return "push.l";
-    case 0xC2: return "push.g";
-    case 0xC3: return "push.b";
-    case 0xFF: return VM_ExtInfo(int16_t(word & 0xFFFF)).name;
-    default: return "unknown";
-    }
+    if (op == VM_BYTE_EXT) return VM_ExtInfo(int16_t(word & 0xFFFF)).name;
+    // The instruction the byte's handler index names, by the form the byte is of (Instruction.h: VM_OPCODES).
+    const VMOpInfo& o = VM_OpInfo(op & 0x1F);
+    if (o.opByteOperand != 0 && op == o.opByteOperand) return o.operandName;
+    if (op == o.opByte) return o.name;
+    return "unknown";
 }
 
 const char* VM_DisasmTypeSuffix(unsigned type) {

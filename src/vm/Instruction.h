@@ -14,80 +14,62 @@
 #include <cstdint>
 #include <cstring>
 
+// ---- the instructions ------------------------------------------------------------------------------------------
+//
+// Every instruction is defined once, by its line in VM_OPCODES; the handler indices (VMOpIndex), the opcode bytes
+// (VMOpByte), the table the assembler and the disassembler read (VM_OpInfo) and the handler table the interpreter
+// calls through (VMBuffer.cpp: VM_OpcodeHandler) are all made from it, as the extended instructions' are from
+// VM_EXTENDED. A line is
+//   X(ID, index, name, byte, operandName, operandByte, kind, effect, handler)
+// ID        the suffix of its names: VM_OP_ID (handler index), VM_BYTE_ID (opcode byte)
+// index     the handler index (bits 24-28 of the word): the line's position in the list
+// name      the mnemonic of the form without an inline operand, and its opcode byte
+// operandName, operandByte   the mnemonic and the opcode byte of the form with one (bit 30 set); null and 0 when the
+//           instruction has none. VM_BYTE_ID is this byte when there is one, else `byte`
+// kind      what the 16-bit field and the operand mean (VMOperandKind)
+// effect    stack effect, top first: consumed -> produced
+// handler   the function that runs it (VMInternal.h declares them from this list; the fast loop's inline forms of the
+//           instruction in VMRun.cpp fall back to it)
+#define VM_OPCODES(X)                                                                                                  \
+    X(PUSH, 0, "pushv", 0x80, "push", 0xC0, VM_OPK_TYPED, "[index][scope][scope values] -> value", Push)               \
+    X(PUSHLOC, 1, "push.l", 0xC1, "push.l", 0xC1, VM_OPK_VARREF, "-> local variable", DoPushLocal)                     \
+    X(PUSHGLB, 2, "push.g", 0xC2, "push.g", 0xC2, VM_OPK_VARREF, "-> global variable", DoPushGlobal)                   \
+    X(PUSHBLTN, 3, "push.b", 0xC3, "push.b", 0xC3, VM_OPK_VARREF, "-> built-in variable", DoPushBuiltin)               \
+    X(PUSHI, 4, "push.i", 0x84, nullptr, 0, VM_OPK_IMM16, "-> int", DoPushImm)                                         \
+    X(POP, 5, "popv", 0x05, "pop", 0x45, VM_OPK_POP, "value, [index][scope][scope values] ->", Pop)                    \
+    X(DUP, 6, "dup", 0x86, nullptr, 0, VM_OPK_COUNT16, "n items -> 2n items", DoDup)                                   \
+    X(CONV, 7, "conv", 0x07, nullptr, 0, VM_OPK_NONE, "a -> a'", DoConv)                                               \
+    X(MUL, 8, "mul", 0x08, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoMul)                                    \
+    X(DIV, 9, "div", 0x09, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoDiv)                                    \
+    X(REM, 10, "rem", 0x0A, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoRem)                                   \
+    X(MOD, 11, "mod", 0x0B, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoMod)                                   \
+    X(ADD, 12, "add", 0x0C, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoAdd)                                   \
+    X(SUB, 13, "sub", 0x0D, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoSub)                                   \
+    X(AND, 14, "and", 0x0E, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoAnd)                                   \
+    X(OR, 15, "or", 0x0F, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoOr)                                      \
+    X(XOR, 16, "xor", 0x10, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoXor)                                   \
+    X(NEG, 17, "neg", 0x11, nullptr, 0, VM_OPK_NONE, "a -> -a", DoNeg)                                                 \
+    X(NOT, 18, "not", 0x12, nullptr, 0, VM_OPK_NONE, "a -> ~a", DoNot)                                                 \
+    X(SHL, 19, "shl", 0x13, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoShl)                                   \
+    X(SHR, 20, "shr", 0x14, nullptr, 0, VM_OPK_NONE, "right, left -> result", DoShr)                                   \
+    X(SET, 21, "set", 0x15, nullptr, 0, VM_OPK_CMP, "right, left -> bool", DoSet)                                      \
+    X(B, 22, "b", 0xB6, nullptr, 0, VM_OPK_BRANCH, "->", DoBranch)                                                     \
+    X(BT, 23, "bt", 0xB7, nullptr, 0, VM_OPK_BRANCH, "bool ->", DoBranchTrue)                                          \
+    X(BF, 24, "bf", 0xB8, nullptr, 0, VM_OPK_BRANCH, "bool ->", DoBranchFalse)                                         \
+    X(CALL, 25, "call", 0x99, "call", 0xD9, VM_OPK_CALL, "args[, self, callee] -> result", DoCall)                     \
+    X(PUSHENV, 26, "pushenv", 0xBA, nullptr, 0, VM_OPK_BRANCH, "selector[, value] -> with-block", DoPushEnv)           \
+    X(POPENV, 27, "popenv", 0xBB, nullptr, 0, VM_OPK_BRANCH, "with-block -> (with-block)", DoPopEnv)                   \
+    X(RET, 28, "ret", 0x9C, nullptr, 0, VM_OPK_NONE, "value ->", DoRet)                                                \
+    X(EXIT, 29, "exit", 0x9D, nullptr, 0, VM_OPK_NONE, "->", DoExit)                                                   \
+    X(POPZ, 30, "popz", 0x9E, nullptr, 0, VM_OPK_NONE, "item ->", DoPopNull)                                           \
+    X(EXT, 31, "break", 0xFF, nullptr, 0, VM_OPK_EXT, "see VM_ExtInfo", DoPopNull)
+
 // Handler indices (bits 24-28 of the word).
 enum VMOpIndex : uint8_t {
-    VM_OP_PUSH = 0,     // "push" (operand) / "pushv" (none)
-    VM_OP_PUSHLOC = 1,  // "push.l"
-    VM_OP_PUSHGLB = 2,  // "push.g"
-    VM_OP_PUSHBLTN = 3, // "push.b"
-    VM_OP_PUSHI = 4,    // "push.i"
-    VM_OP_POP = 5,      // "pop" (operand) / "popv" (none)
-    VM_OP_DUP = 6,
-    VM_OP_CONV = 7,
-    VM_OP_MUL = 8,
-    VM_OP_DIV = 9,
-    VM_OP_REM = 10,
-    VM_OP_MOD = 11,
-    VM_OP_ADD = 12,
-    VM_OP_SUB = 13,
-    VM_OP_AND = 14,
-    VM_OP_OR = 15,
-    VM_OP_XOR = 16,
-    VM_OP_NEG = 17,
-    VM_OP_NOT = 18,
-    VM_OP_SHL = 19,
-    VM_OP_SHR = 20,
-    VM_OP_SET = 21,
-    VM_OP_B = 22,
-    VM_OP_BT = 23,
-    VM_OP_BF = 24,
-    VM_OP_CALL = 25,
-    VM_OP_PUSHENV = 26,
-    VM_OP_POPENV = 27,
-    VM_OP_RET = 28,
-    VM_OP_EXIT = 29,
-    VM_OP_POPZ = 30,
-    VM_OP_EXT = 31, // opcode byte 0xFF: extended instructions, selected by the 16-bit field
-    VM_OP_COUNT = 32
-};
-
-// Opcode bytes (top byte of the word) as the compiler emits them.
-enum VMOpByte : uint8_t {
-    VM_BYTE_PUSH = 0xC0,
-    VM_BYTE_PUSHV = 0x80,
-    VM_BYTE_PUSHLOC = 0xC1,
-    VM_BYTE_PUSHGLB = 0xC2,
-    VM_BYTE_PUSHBLTN = 0xC3,
-    VM_BYTE_PUSHI = 0x84,
-    VM_BYTE_POP = 0x45,
-    VM_BYTE_POPV = 0x05,
-    VM_BYTE_DUP = 0x86,
-    VM_BYTE_CONV = 0x07,
-    VM_BYTE_MUL = 0x08,
-    VM_BYTE_DIV = 0x09,
-    VM_BYTE_REM = 0x0A,
-    VM_BYTE_MOD = 0x0B,
-    VM_BYTE_ADD = 0x0C,
-    VM_BYTE_SUB = 0x0D,
-    VM_BYTE_AND = 0x0E,
-    VM_BYTE_OR = 0x0F,
-    VM_BYTE_XOR = 0x10,
-    VM_BYTE_NEG = 0x11,
-    VM_BYTE_NOT = 0x12,
-    VM_BYTE_SHL = 0x13,
-    VM_BYTE_SHR = 0x14,
-    VM_BYTE_SET = 0x15,
-    VM_BYTE_B = 0xB6,
-    VM_BYTE_BT = 0xB7,
-    VM_BYTE_BF = 0xB8,
-    VM_BYTE_CALLV = 0x99,
-    VM_BYTE_CALL = 0xD9,
-    VM_BYTE_PUSHENV = 0xBA,
-    VM_BYTE_POPENV = 0xBB,
-    VM_BYTE_RET = 0x9C,
-    VM_BYTE_EXIT = 0x9D,
-    VM_BYTE_POPZ = 0x9E,
-    VM_BYTE_EXT = 0xFF
+#define VM_OP_INDEX_ENTRY(id, index, ...) VM_OP_##id = index,
+    VM_OPCODES(VM_OP_INDEX_ENTRY)
+#undef VM_OP_INDEX_ENTRY
+        VM_OP_COUNT
 };
 
 // Type codes (bits 16-19; second code of the two-type format in bits 20-23).
@@ -198,98 +180,111 @@ enum VMOperandKind : uint8_t {
 };
 
 struct VMOpInfo {
-    const char* name;      // mnemonic
-    uint8_t opByte;        // the opcode byte the compiler emits for the operand-less form
-    uint8_t opByteOperand; // the opcode byte for the form with an inline operand (0 when none)
+    const char* name;      // mnemonic of the form without an inline operand
+    uint8_t opByte;        // the opcode byte the compiler emits for that form
+    uint8_t opByteOperand; // the opcode byte of the form with an inline operand (0 when none)
     VMOperandKind kind;
-    const char* effect; // stack effect, top first: consumed -> produced
+    const char* effect;      // stack effect, top first: consumed -> produced
+    const char* operandName; // mnemonic of the form with an inline operand (null when none)
+    uint8_t index;           // the handler index
 };
 
-inline const VMOpInfo& VM_OpInfo(unsigned index) {
-    static const VMOpInfo kOps[VM_OP_COUNT] = {
-        {"pushv", 0x80, 0xC0, VM_OPK_TYPED, "[index][scope][scope values] -> value"},
-        {"push.l", 0xC1, 0xC1, VM_OPK_VARREF, "-> local variable"},
-        {"push.g", 0xC2, 0xC2, VM_OPK_VARREF, "-> global variable"},
-        {"push.b", 0xC3, 0xC3, VM_OPK_VARREF, "-> built-in variable"},
-        {"push.i", 0x84, 0, VM_OPK_IMM16, "-> int"},
-        {"popv", 0x05, 0x45, VM_OPK_POP, "value, [index][scope][scope values] ->"},
-        {"dup", 0x86, 0, VM_OPK_COUNT16, "n items -> 2n items"},
-        {"conv", 0x07, 0, VM_OPK_NONE, "a -> a'"},
-        {"mul", 0x08, 0, VM_OPK_NONE, "right, left -> result"},
-        {"div", 0x09, 0, VM_OPK_NONE, "right, left -> result"},
-        {"rem", 0x0A, 0, VM_OPK_NONE, "right, left -> result"},
-        {"mod", 0x0B, 0, VM_OPK_NONE, "right, left -> result"},
-        {"add", 0x0C, 0, VM_OPK_NONE, "right, left -> result"},
-        {"sub", 0x0D, 0, VM_OPK_NONE, "right, left -> result"},
-        {"and", 0x0E, 0, VM_OPK_NONE, "right, left -> result"},
-        {"or", 0x0F, 0, VM_OPK_NONE, "right, left -> result"},
-        {"xor", 0x10, 0, VM_OPK_NONE, "right, left -> result"},
-        {"neg", 0x11, 0, VM_OPK_NONE, "a -> -a"},
-        {"not", 0x12, 0, VM_OPK_NONE, "a -> ~a"},
-        {"shl", 0x13, 0, VM_OPK_NONE, "right, left -> result"},
-        {"shr", 0x14, 0, VM_OPK_NONE, "right, left -> result"},
-        {"set", 0x15, 0, VM_OPK_CMP, "right, left -> bool"},
-        {"b", 0xB6, 0, VM_OPK_BRANCH, "->"},
-        {"bt", 0xB7, 0, VM_OPK_BRANCH, "bool ->"},
-        {"bf", 0xB8, 0, VM_OPK_BRANCH, "bool ->"},
-        {"call", 0x99, 0xD9, VM_OPK_CALL, "args[, self, callee] -> result"},
-        {"pushenv", 0xBA, 0, VM_OPK_BRANCH, "selector[, value] -> with-block"},
-        {"popenv", 0xBB, 0, VM_OPK_BRANCH, "with-block -> (with-block)"},
-        {"ret", 0x9C, 0, VM_OPK_NONE, "value ->"},
-        {"exit", 0x9D, 0, VM_OPK_NONE, "->"},
-        {"popz", 0x9E, 0, VM_OPK_NONE, "item ->"},
-        {"break", 0xFF, 0, VM_OPK_EXT, "see VM_ExtInfo"},
-    };
-    return kOps[index & 0x1F];
+// The list as a table, by handler index.
+inline constexpr VMOpInfo VM_OP_TABLE[] = {
+#define VM_OP_INFO_ENTRY(id, index, name, byte, operandName, operandByte, kind, effect, handler)                       \
+    {name, byte, operandByte, kind, effect, operandName, index},
+    VM_OPCODES(VM_OP_INFO_ENTRY)
+#undef VM_OP_INFO_ENTRY
+};
+
+// The list's lines agree with the word's format: each line at its handler index, whose bits 24-28 of its opcode bytes
+// give it back; only the operand form's byte has the operand bit (push.l, .g and .b have only that form); the branch
+// bit set exactly for the instructions whose field is a branch offset (and the extended instructions' 0xFF).
+constexpr bool VM_OpTableAgrees() {
+    if (sizeof(VM_OP_TABLE) / sizeof(VM_OP_TABLE[0]) != 32) return false;
+    for (unsigned i = 0; i < 32; ++i) {
+        const VMOpInfo& o = VM_OP_TABLE[i];
+        if (o.index != i || (o.opByte & 0x1F) != i) return false;
+        if ((o.opByteOperand != 0) != (o.operandName != nullptr)) return false;
+        if (o.opByteOperand != 0 && ((o.opByteOperand & 0x1F) != i || (o.opByteOperand & 0x40) == 0)) return false;
+        if (o.opByteOperand != o.opByte && (o.opByte & 0x40) != 0 && o.kind != VM_OPK_EXT) return false;
+        if ((o.kind == VM_OPK_BRANCH || o.kind == VM_OPK_EXT) != ((o.opByte & 0x20) != 0)) return false;
+    }
+    return true;
 }
+static_assert(VM_OpTableAgrees(), "VM_OPCODES: a line out of place or disagreeing with the word's format");
+
+inline const VMOpInfo& VM_OpInfo(unsigned index) { return VM_OP_TABLE[index & 0x1F]; }
+
+// Opcode bytes (top byte of the word) as the compiler emits them: VM_BYTE_ID is the byte of the form with an inline
+// operand when the instruction has one; the three that have both forms under two bytes name the other with a V.
+enum VMOpByte : uint8_t {
+#define VM_OP_BYTE_ENTRY(id, index, name, byte, operandName, operandByte, ...)                                         \
+    VM_BYTE_##id = (operandByte) != 0 ? (operandByte) : (byte),
+    VM_OPCODES(VM_OP_BYTE_ENTRY)
+#undef VM_OP_BYTE_ENTRY
+        VM_BYTE_PUSHV = VM_OP_TABLE[VM_OP_PUSH].opByte,
+    VM_BYTE_POPV = VM_OP_TABLE[VM_OP_POP].opByte,
+    VM_BYTE_CALLV = VM_OP_TABLE[VM_OP_CALL].opByte
+};
 
 // Mnemonic of a word as printed: "push"/"pushv" and "pop"/"popv" by the operand bit.
 inline const char* VM_WordName(uint32_t w) {
-    unsigned i = VM_WordIndex(w);
-    if (i == VM_OP_PUSH) return VM_WordHasOperand(w) ? "push" : "pushv";
-    if (i == VM_OP_POP) return VM_WordHasOperand(w) ? "pop" : "popv";
-    return VM_OpInfo(i).name;
+    const VMOpInfo& o = VM_OpInfo(VM_WordIndex(w));
+    return VM_WordHasOperand(w) && o.operandName ? o.operandName : o.name;
 }
 
-// Extended instructions (opcode byte 0xFF), by signed selector.
+// Extended instructions (opcode byte 0xFF), by signed selector, one line each as VM_OPCODES's:
+//   X(ID, selector, name, effect, handler)
+// selector  the signed 16-bit field: 0, -1, -2 ... in the order of the list
+// handler   the function that runs it (VMInternal.h declares them; VMExtended.cpp's table calls them)
+#define VM_EXTENDED(X)                                                                                                 \
+    X(BREAK, 0, "break", "->", ExtBreak)                                                                               \
+    X(CHKINDEX, -1, "chkindex", "index -> index", ExtChkIndex)                                                         \
+    X(PUSHAF, -2, "pushaf", "index, array -> element", ExtPushAf)                                                      \
+    X(POPAF, -3, "popaf", "index, element-cell, value ->", ExtPopAf)                                                   \
+    X(PUSHAC, -4, "pushac", "index, array -> element-cell", ExtPushAc)                                                 \
+    X(SETOWNER, -5, "setowner", "int ->", ExtSetOwner)                                                                 \
+    X(ISSTATICOK, -6, "isstaticok", "-> bool", ExtIsStaticOk)                                                          \
+    X(SETSTATIC, -7, "setstatic", "->", ExtSetStatic)                                                                  \
+    X(SAVEAREF, -8, "savearef", "->", ExtSaveAref)                                                                     \
+    X(RESTOREAREF, -9, "restorearef", "->", ExtRestoreAref)
+
 enum VMExtSelector : int16_t {
-    VM_EXT_BREAK = 0,
-    VM_EXT_CHKINDEX = -1,
-    VM_EXT_PUSHAF = -2,
-    VM_EXT_POPAF = -3,
-    VM_EXT_PUSHAC = -4,
-    VM_EXT_SETOWNER = -5,
-    VM_EXT_ISSTATICOK = -6,
-    VM_EXT_SETSTATIC = -7,
-    VM_EXT_SAVEAREF = -8,
-    VM_EXT_RESTOREAREF = -9
+#define VM_EXT_SELECTOR_ENTRY(id, selector, ...) VM_EXT_##id = selector,
+    VM_EXTENDED(VM_EXT_SELECTOR_ENTRY)
+#undef VM_EXT_SELECTOR_ENTRY
 };
 
 struct VMExtInfo {
     const char* name;
     const char* effect; // top first
+    int16_t selector;
 };
 
-// Any selector outside 0..-9 disassembles as "break".
+inline constexpr VMExtInfo VM_EXT_TABLE[] = {
+#define VM_EXT_INFO_ENTRY(id, selector, name, effect, handler) {name, effect, selector},
+    VM_EXTENDED(VM_EXT_INFO_ENTRY)
+#undef VM_EXT_INFO_ENTRY
+};
+// The number of extended instructions: selectors 0 to 1 - VM_EXT_COUNT.
+constexpr int VM_EXT_COUNT = static_cast<int>(sizeof(VM_EXT_TABLE) / sizeof(VM_EXT_TABLE[0]));
+
+constexpr bool VM_ExtTableAgrees() {
+    for (int i = 0; i < VM_EXT_COUNT; ++i)
+        if (VM_EXT_TABLE[i].selector != -i) return false;
+    return true;
+}
+static_assert(VM_ExtTableAgrees(), "VM_EXTENDED: the selectors are 0, -1, -2 ... in the list's order");
+
+// Any selector outside the list disassembles as "break".
 inline const VMExtInfo& VM_ExtInfo(int selector) {
-    static const VMExtInfo kExt[10] = {
-        {"break", "->"},
-        {"chkindex", "index -> index"},
-        {"pushaf", "index, array -> element"},
-        {"popaf", "index, element-cell, value ->"},
-        {"pushac", "index, array -> element-cell"},
-        {"setowner", "int ->"},
-        {"isstaticok", "-> bool"},
-        {"setstatic", "->"},
-        {"savearef", "->"},
-        {"restorearef", "->"},
-    };
-    return (selector <= 0 && selector >= -9) ? kExt[-selector] : kExt[0];
+    return (selector <= 0 && selector > -VM_EXT_COUNT) ? VM_EXT_TABLE[-selector] : VM_EXT_TABLE[0];
 }
 
 // Selector for an extended mnemonic; 1 (no such selector) when unknown.
 inline int VM_ExtFromName(const char* s) {
-    for (int i = 0; i >= -9; --i)
+    for (int i = 0; i > -VM_EXT_COUNT; --i)
         if (std::strcmp(VM_ExtInfo(i).name, s) == 0) return i;
     return 1;
 }

@@ -81,7 +81,7 @@ struct VMExec {
     uint32_t length;        // code length in bytes
     uint32_t stackSize;     // bytes
     const uint8_t* fused;   // the buffer's fused sequences by 4-byte position (VMBuffer::m_pFused)
-    uint32_t nextIndex;     // not kept: both loops dispatch on pc, not on the prepared handler array
+    uint32_t nextIndex;     // not kept: the loop dispatches on pc, not on the prepared handler array
     uint32_t callDepth;     // script calls entered inside this run and not yet left
     uint32_t currentPc;     // byte offset of the instruction being executed
     uint32_t stackFromPool; // 1 when stackBase is a pool block (else a grown heap block)
@@ -100,6 +100,9 @@ struct VMExec {
     // The repeated runs this record serves while they follow one another inside the loop (VMRepeatRun::ExecEach): at
     // the end of its outermost code the loop asks them for the next self; null for any other run.
     VMRepeatRun* repeat;
+    // 1 while a debugger is attached to the run (VM_RunDebug): the loop takes each instruction through its full
+    // dispatch, the debugger's instruction hook first, and no inline form.
+    uint32_t debugged;
 };
 
 // The call state's block in both records.
@@ -183,7 +186,7 @@ public:
     void ExecEach(QBObjectBase* first, NextSelf next, void* ctx, RValue* result);
     // Used by the loop at the end of a run of ExecEach (run->repeat is this): true when the record has been set up for
     // the next self's run; false ends the batch (no self, or one that must not run in it: the record left its block
-    // or frame, or the debug loop, trace or the profiler was switched on).
+    // or frame, or a debugger, trace or the profiler was switched on).
     bool Next(VMExec* run, RValue* result);
 
 private:
@@ -217,9 +220,11 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExec* run, uint32_t need = 1024);
 // True when some frame of some run in the chain has a try record with a catch or a finally.
 bool VM_HasScriptHandler();
 
-// Runs a prepared run to its end (used by VM_Exec): the fast loop, or the loop that decodes every word.
+// Runs a prepared run to its end (used by VM_Exec): the fast loop; or, a debugger attached, the loop that checks items
+// with every instruction through its full dispatch after the debugger's instruction hook (the run's locals left to
+// the caller).
 void VM_RunFast(VMExec* run, RValue* result);
-void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals);
+void VM_RunDebug(VMExec* run, RValue* result);
 
 // ---- limits and switches ---------------------------------------------------------------------------------
 
@@ -236,7 +241,7 @@ extern bool VM_DebugLoop;
 struct VMDebugger {
     // A "break" instruction: the run stopped at the break's position until the debugger resumes.
     void (*pause)(VMExec* run) = nullptr;
-    // Before each instruction of the debug loop: the debugger's polling, stepping and pause requests.
+    // Before each instruction of a debugged run (VMExec: debugged): the debugger's polling, stepping and pause requests.
     void (*instruction)(VMExec* run) = nullptr;
     // Before the game's global initialisers run: the wait for a debugger to attach and send its breakpoints.
     void (*waitAtStart)() = nullptr;

@@ -34,11 +34,11 @@ std::unordered_map<const uint8_t*, VMPrepared*>& Cache() {
 
 inline VMPrepared* HeaderOf(VMHandler* handlers) { return reinterpret_cast<VMPrepared*>(handlers) - 1; }
 
+// The handler of each instruction by its index (Instruction.h: VM_OPCODES).
 const VMHandler kTable[VM_OP_COUNT] = {
-    Push,          DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImm, Pop,    DoDup,     DoConv,
-    DoMul,         DoDiv,       DoRem,        DoMod,         DoAdd,     DoSub,  DoAnd,     DoOr,
-    DoXor,         DoNeg,       DoNot,        DoShl,         DoShr,     DoSet,  DoBranch,  DoBranchTrue,
-    DoBranchFalse, DoCall,      DoPushEnv,    DoPopEnv,      DoRet,     DoExit, DoPopNull, DoPopNull,
+#define VM_OP_HANDLER_ENTRY(id, index, name, byte, operandName, operandByte, kind, effect, handler) handler,
+    VM_OPCODES(VM_OP_HANDLER_ENTRY)
+#undef VM_OP_HANDLER_ENTRY
 };
 
 void FreePrepared(VMPrepared* p) {

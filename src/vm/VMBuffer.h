@@ -553,5 +553,5 @@ int VMBuffer_CacheCount();
 // Drops every cache entry and frees arrays no buffer holds any more (restart).
 void VMBuffer_PurgeCache();
 
-// The opcode table's handler for a word (what the debug loop calls).
+// The opcode list's handler for a word (what the loop's full dispatch calls).
 VMHandler VM_OpcodeHandler(uint32_t word);

@@ -573,7 +573,7 @@ inline void RunRecord(VMExec* run, CCode* code, QBObjectBase* self, QBObjectBase
     }
 
     if (__builtin_expect(VM_DebugLoop, 0))
-        VM_RunDebug(run, result, false);
+        VM_RunDebug(run, result);
     else
         VM_RunFast(run, result);
     scope.Finish(true);

@@ -67,131 +67,158 @@ inline bool IsElementPtr(const RValue* v) { return RValue_Kind(v) == VALUE_PTR &
 
 } // namespace
 
-uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VMExec* run, bool fromTable) {
-    (void)operand;
-    (void)fromTable;
-    switch (selector) {
-    case VM_EXT_BREAK: {
-        // Stop at the break's own position, let the debugger look, then run the instruction that the break word
-        // was written over (the debugger restores it while paused).
-        run->pc -= 4;
-        run->itemsChecked = 1; // what runs under the break is the debugger's: no proof covers it
-        if (QV_HOOK_READY(g_VMDebugger.pause)) g_VMDebugger.pause(run);
-        uint32_t w = VM_Load<uint32_t>(run->codeBytes + run->pc);
-        if (VM_WordIsExtended(w) && VM_WordFieldSigned(w) == VM_EXT_BREAK) {
-            run->pc += 4; // still a break: nothing under it to run
-            return sp;
-        }
-        uint32_t at = run->pc;
-        uint32_t len = VM_WordLength(w);
-        if (at + len > run->length) {
-            VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
-            return sp;
-        }
-        run->currentPc = at;
-        run->pc = at + len;
-        VM_CurrentExec = run;
-        uint8_t* under = const_cast<uint8_t*>(run->codeBytes) + at + 4;
-        if (VM_ItemsShort(sp, VM_ItemsBase(run), VM_OperandBytes(w, under))) {
-            VM_RaiseItemsShort(run, w);
-            return sp;
-        }
-        sp = VM_OpcodeHandler(w)(w, sp, under, run);
-        VM_CurrentExec = run;
+// Each extended instruction's handler, as VM_EXTENDED (Instruction.h) lists them.
+VM_HANDLER(ExtBreak) {
+    // Stop at the break's own position, let the debugger look, then run the instruction that the break word
+    // was written over (the debugger restores it while paused).
+    run->pc -= 4;
+    run->itemsChecked = 1; // what runs under the break is the debugger's: no proof covers it
+    if (QV_HOOK_READY(g_VMDebugger.pause)) g_VMDebugger.pause(run);
+    uint32_t w = VM_Load<uint32_t>(run->codeBytes + run->pc);
+    if (VM_WordIsExtended(w) && VM_WordFieldSigned(w) == VM_EXT_BREAK) {
+        run->pc += 4; // still a break: nothing under it to run
         return sp;
     }
-    case VM_EXT_CHKINDEX: {
-        int32_t i = VM_Load<int32_t>(sp);
-        if (i < 0) VM_RaiseError(run, "Array index must be positive");
-        if (i >= 32000) VM_RaiseError(run, "Array index must be < %d", 32000);
+    uint32_t at = run->pc;
+    uint32_t len = VM_WordLength(w);
+    if (at + len > run->length) {
+        VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
         return sp;
     }
-    case VM_EXT_PUSHAF: {
-        int32_t i = VM_Load<int32_t>(sp);
-        RValue* v = VM_Var(sp + VM_SLOT4);
-        RValue holder;
-        std::memcpy(&holder, v, 16);
-        RValue* src = IsElementPtr(&holder) ? static_cast<RValue*>(holder.ptr) : &holder;
-        RValue res = RValue_MakeUndefined();
-        g_ArrayIndexError.set = 0;
-        bool ok = RValue_GetIndexed(&res, src, run->self, i, false, false);
-        if (!IsElementPtr(&holder)) RValue_Free(&holder);
-        std::memcpy(v, &res, 16);
-        if (!ok && g_ArrayIndexError.set)
-            Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+    run->currentPc = at;
+    run->pc = at + len;
+    VM_CurrentExec = run;
+    uint8_t* under = const_cast<uint8_t*>(run->codeBytes) + at + 4;
+    if (VM_ItemsShort(sp, VM_ItemsBase(run), VM_OperandBytes(w, under))) {
+        VM_RaiseItemsShort(run, w);
+        return sp;
+    }
+    sp = VM_OpcodeHandler(w)(w, sp, under, run);
+    VM_CurrentExec = run;
+    return sp;
+}
+
+VM_HANDLER(ExtChkIndex) {
+    int32_t i = VM_Load<int32_t>(sp);
+    if (i < 0) VM_RaiseError(run, "Array index must be positive");
+    if (i >= 32000) VM_RaiseError(run, "Array index must be < %d", 32000);
+    return sp;
+}
+
+VM_HANDLER(ExtPushAf) {
+    int32_t i = VM_Load<int32_t>(sp);
+    RValue* v = VM_Var(sp + VM_SLOT4);
+    RValue holder;
+    std::memcpy(&holder, v, 16);
+    RValue* src = IsElementPtr(&holder) ? static_cast<RValue*>(holder.ptr) : &holder;
+    RValue res = RValue_MakeUndefined();
+    g_ArrayIndexError.set = 0;
+    bool ok = RValue_GetIndexed(&res, src, run->self, i, false, false);
+    if (!IsElementPtr(&holder)) RValue_Free(&holder);
+    std::memcpy(v, &res, 16);
+    if (!ok && g_ArrayIndexError.set)
+        Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+    return sp + VM_SLOT4;
+}
+
+VM_HANDLER(ExtPushAc) {
+    int32_t i = VM_Load<int32_t>(sp);
+    RValue* v = VM_Var(sp + VM_SLOT4);
+    RValue* var = IsElementPtr(v) ? static_cast<RValue*>(v->ptr) : v;
+    if (RValue_Kind(var) != VALUE_ARRAY) {
+        Runtime_Error("variable is not an array");
         return sp + VM_SLOT4;
     }
-    case VM_EXT_PUSHAC: {
-        int32_t i = VM_Load<int32_t>(sp);
-        RValue* v = VM_Var(sp + VM_SLOT4);
-        RValue* var = IsElementPtr(v) ? static_cast<RValue*>(v->ptr) : v;
-        if (RValue_Kind(var) != VALUE_ARRAY) {
-            Runtime_Error("variable is not an array");
-            return sp + VM_SLOT4;
-        }
-        RefDynamicArrayOfRValue* a = var->pArray;
-        if (i < 0 || !a) {
-            Runtime_Error("Variable Index [%d] out of range [%d]", i, a ? a->m_length : 0);
-            return sp + VM_SLOT4;
-        }
-        if (a->m_owner == 0) a->m_owner = g_CurrentArrayOwner;
-        if (i >= a->m_length && !a->Resize(i + 1)) return sp + VM_SLOT4;
-        RValue* cell = a->Element(i);
-        if (RValue_Kind(cell) != VALUE_ARRAY) {
-            RValue_Free(cell);
-            RValue_CreateArray(cell, 0);
-            GC_WriteBarrier(a, cell->pArray);
-        }
-        g_CurrentElementContainer = a;
-        if (!IsElementPtr(v)) RValue_Free(v);
-        *v = RValue_MakePtr(cell);
+    RefDynamicArrayOfRValue* a = var->pArray;
+    if (i < 0 || !a) {
+        Runtime_Error("Variable Index [%d] out of range [%d]", i, a ? a->m_length : 0);
         return sp + VM_SLOT4;
     }
-    case VM_EXT_POPAF: {
-        // value, element-cell pointer, indices..., then the last index on top.
-        int32_t i = VM_Load<int32_t>(sp);
-        RValue* p = VM_Var(sp + VM_SLOT4);
-        RValue* x = VM_Var(sp + VM_SLOT4 + 16);
-        if (!IsElementPtr(p)) {
-            RValue_Free(p);
-            RValue_Free(x);
-            Runtime_Error("Array setup incorrect");
-            return sp + VM_SLOT4 + 32;
-        }
-        RValue* cell = static_cast<RValue*>(p->ptr);
-        g_ArrayIndexError.set = 0;
-        {
-            GCProtectScope protect(g_CurrentElementContainer);
-            RValue_SetIndexed(cell, x, nullptr, i);
-        }
-        g_CurrentElementContainer = nullptr;
+    if (a->m_owner == 0) a->m_owner = g_CurrentArrayOwner;
+    if (i >= a->m_length && !a->Resize(i + 1)) return sp + VM_SLOT4;
+    RValue* cell = a->Element(i);
+    if (RValue_Kind(cell) != VALUE_ARRAY) {
+        RValue_Free(cell);
+        RValue_CreateArray(cell, 0);
+        GC_WriteBarrier(a, cell->pArray);
+    }
+    g_CurrentElementContainer = a;
+    if (!IsElementPtr(v)) RValue_Free(v);
+    *v = RValue_MakePtr(cell);
+    return sp + VM_SLOT4;
+}
+
+VM_HANDLER(ExtPopAf) {
+    // value, element-cell pointer, indices..., then the last index on top.
+    int32_t i = VM_Load<int32_t>(sp);
+    RValue* p = VM_Var(sp + VM_SLOT4);
+    RValue* x = VM_Var(sp + VM_SLOT4 + 16);
+    if (!IsElementPtr(p)) {
+        RValue_Free(p);
         RValue_Free(x);
-        if (g_ArrayIndexError.set)
-            Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+        Runtime_Error("Array setup incorrect");
         return sp + VM_SLOT4 + 32;
     }
-    case VM_EXT_SETOWNER: g_CurrentArrayOwner = static_cast<int64_t>(VM_Load<int32_t>(sp)); return sp + VM_SLOT4;
-    case VM_EXT_ISSTATICOK: {
-        bool ok = run->code && VM_StaticCell(run->code, kStaticMarker, false) != nullptr;
-        sp -= VM_SLOT4;
-        VM_Store<int32_t>(sp, ok ? 1 : 0);
-        return sp;
+    RValue* cell = static_cast<RValue*>(p->ptr);
+    g_ArrayIndexError.set = 0;
+    {
+        GCProtectScope protect(g_CurrentElementContainer);
+        RValue_SetIndexed(cell, x, nullptr, i);
     }
-    case VM_EXT_SETSTATIC:
-        if (run->code) {
-            RValue* c = VM_StaticCell(run->code, kStaticMarker, true);
-            RValue_Free(c);
-            *c = RValue_MakeReal(1);
-        }
-        return sp;
-    case VM_EXT_SAVEAREF: VM_SavedElementContainer = g_CurrentElementContainer; return sp;
-    case VM_EXT_RESTOREAREF:
-        g_CurrentElementContainer = static_cast<RefDynamicArrayOfRValue*>(VM_SavedElementContainer);
-        VM_SavedElementContainer = nullptr;
-        return sp;
-    default:
-        VM_RaiseError(run, "Unhandled break instruction %08x", static_cast<unsigned>(selector & 0xFFFF));
-        return sp;
+    g_CurrentElementContainer = nullptr;
+    RValue_Free(x);
+    if (g_ArrayIndexError.set)
+        Runtime_Error("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+    return sp + VM_SLOT4 + 32;
+}
+
+VM_HANDLER(ExtSetOwner) {
+    g_CurrentArrayOwner = static_cast<int64_t>(VM_Load<int32_t>(sp));
+    return sp + VM_SLOT4;
+}
+
+VM_HANDLER(ExtIsStaticOk) {
+    bool ok = run->code && VM_StaticCell(run->code, kStaticMarker, false) != nullptr;
+    sp -= VM_SLOT4;
+    VM_Store<int32_t>(sp, ok ? 1 : 0);
+    return sp;
+}
+
+VM_HANDLER(ExtSetStatic) {
+    if (run->code) {
+        RValue* c = VM_StaticCell(run->code, kStaticMarker, true);
+        RValue_Free(c);
+        *c = RValue_MakeReal(1);
     }
-    (void)word;
+    return sp;
+}
+
+VM_HANDLER(ExtSaveAref) {
+    VM_SavedElementContainer = g_CurrentElementContainer;
+    return sp;
+}
+
+VM_HANDLER(ExtRestoreAref) {
+    g_CurrentElementContainer = static_cast<RefDynamicArrayOfRValue*>(VM_SavedElementContainer);
+    VM_SavedElementContainer = nullptr;
+    return sp;
+}
+
+namespace {
+const VMHandler kExtTable[VM_EXT_COUNT] = {
+#define VM_EXT_HANDLER_ENTRY(id, selector, name, effect, handler) handler,
+    VM_EXTENDED(VM_EXT_HANDLER_ENTRY)
+#undef VM_EXT_HANDLER_ENTRY
+};
+} // namespace
+
+VMHandler VM_ExtHandler(int selector) {
+    return selector <= 0 && selector > -VM_EXT_COUNT ? kExtTable[-selector] : nullptr;
+}
+
+uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VMExec* run, bool fromTable) {
+    (void)fromTable;
+    if (const VMHandler handler = VM_ExtHandler(selector)) return handler(word, sp, operand, run);
+    VM_RaiseError(run, "Unhandled break instruction %08x", static_cast<unsigned>(selector & 0xFFFF));
+    return sp;
 }

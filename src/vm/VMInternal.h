@@ -233,45 +233,24 @@ bool VM_ReleaseInnermostItems(VMExec* run, uint8_t* high, bool whole);
 // ---- handlers -------------------------------------------------------------------------------------------------
 
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* run)
-VM_HANDLER(Push);
-VM_HANDLER(DoPushLocal);
-VM_HANDLER(DoPushGlobal);
-VM_HANDLER(DoPushBuiltin);
-VM_HANDLER(DoPushImm);
-VM_HANDLER(Pop);
-VM_HANDLER(DoDup);
-VM_HANDLER(DoConv);
-VM_HANDLER(DoMul);
-VM_HANDLER(DoDiv);
-VM_HANDLER(DoRem);
-VM_HANDLER(DoMod);
-VM_HANDLER(DoAdd);
-VM_HANDLER(DoSub);
-VM_HANDLER(DoAnd);
-VM_HANDLER(DoOr);
-VM_HANDLER(DoXor);
-VM_HANDLER(DoNeg);
-VM_HANDLER(DoNot);
-VM_HANDLER(DoShl);
-VM_HANDLER(DoShr);
-VM_HANDLER(DoSet);
-VM_HANDLER(DoBranch);
-VM_HANDLER(DoBranchTrue);
-VM_HANDLER(DoBranchFalse);
-VM_HANDLER(DoCall);
-VM_HANDLER(DoPushEnv);
-VM_HANDLER(DoPopEnv);
-VM_HANDLER(DoRet);
-VM_HANDLER(DoExit);
-VM_HANDLER(DoPopNull);
+// The handler of each instruction, as its line in the opcode list names it (Instruction.h: VM_OPCODES).
+#define VM_DECLARE_HANDLER(id, index, name, byte, operandName, operandByte, kind, effect, handler) VM_HANDLER(handler);
+VM_OPCODES(VM_DECLARE_HANDLER)
+#undef VM_DECLARE_HANDLER
 // Specialised handlers installed by preparation.
 VM_HANDLER(DoCallScriptFast);
 VM_HANDLER(DoCallBuiltinFast);
 VM_HANDLER(DoConvFast);
 VM_HANDLER(DoPopLocalFast);
 
-// The extended instructions (opcode byte 0xFF), reached through DoPopNull.
+// The extended instructions (opcode byte 0xFF), reached through DoPopNull: DoBreak runs the one of the selector (its
+// handler by the list, Instruction.h: VM_EXTENDED), or reports a selector the list has none for.
 uint8_t* DoBreak(uint32_t word, int selector, uint8_t* sp, uint8_t* operand, VMExec* run, bool fromTable);
+#define VM_DECLARE_EXT_HANDLER(id, selector, name, effect, handler) VM_HANDLER(handler);
+VM_EXTENDED(VM_DECLARE_EXT_HANDLER)
+#undef VM_DECLARE_EXT_HANDLER
+// The handler of extended selector `selector`, null when the list has none.
+VMHandler VM_ExtHandler(int selector);
 
 // ---- calls ------------------------------------------------------------------------------------------------------
 

@@ -1,12 +1,17 @@
-// VMRun.cpp: the interpreter loops: the fast loop (computed-goto dispatch with the hottest forms inline) and the
-// loop that decodes every word through the opcode table (used while a debugger is attached).
+// VMRun.cpp: the interpreter loop: computed-goto dispatch with the hottest forms inline, compiled twice (the form that
+// checks the items of every instruction, and the one that runs proven code), and the entry points of a run.
 //
-// Both loops keep at least VM_STACK_SLACK bytes free below the stack pointer before every instruction (growing
-// the block when needed), so no single instruction can write below the block; dup, which can push more, checks
-// its own size.
+// The loop keeps at least VM_STACK_SLACK bytes free below the stack pointer before every instruction (growing the
+// block when needed), so no single instruction can write below the block; dup, which can push more, checks its own
+// size.
 //
-// The fast loop's paths come in fragments by concern, included inside it in this order: VMLoopVariables.inc (variables
-// and arrays), VMLoopFused.inc (fused forms), VMLoopArith.inc (arithmetic, comparisons, conversions), VMLoopCalls.inc
+// A run a debugger is attached to (VM_RunDebug) goes through the checking form with the run's `debugged` flag set:
+// every instruction then takes the loop's full dispatch, the path every inline form falls back to, with the
+// debugger's instruction hook before it, and never an inline form (the debugger may write over the code or move the pc
+// between two instructions, which the prepared forms know nothing of).
+//
+// The loop's paths come in fragments by concern, included inside it in this order: VMLoopVariables.inc (variables and
+// arrays), VMLoopFused.inc (fused forms), VMLoopArith.inc (arithmetic, comparisons, conversions), VMLoopCalls.inc
 // (branches, calls and returns); the helpers they use are VMRunCells.inc's and VMRunTyped.inc's.
 #include <cmath>
 #include <cstdio>
@@ -24,6 +29,8 @@
 #include "vm/VMWorld.h"
 #include "vm/VMInternal.h"
 
+// ---- helpers of the loop: the end of a run, items, arguments, locals ------------------------------------------------
+
 namespace {
 
 void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool freeLocals) {
@@ -39,9 +46,12 @@ void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool fre
 }
 
 // The bytes of items the instruction at `at` takes at the least: prepared with the code, else worked out.
-// The prepared number is the word's at a multiple of 4 only (a word starting anywhere else is worked out).
+// The prepared number is the word's at a multiple of 4 only (a word starting anywhere else is worked out). A debugged
+// run works it out from the word as it is now: the debugger may have written a break over the one preparation saw.
 inline uint32_t GenericNeed(const VMExec* run, uint32_t w, const uint8_t* operand, uint32_t at) {
-    const uint8_t units = run->fused && (at & 3) == 0 ? VMBuffer_NeedAt(run->fused, run->length, at) : VM_NEED_UNKNOWN;
+    const uint8_t units = run->fused && (at & 3) == 0 && run->debugged == 0
+                              ? VMBuffer_NeedAt(run->fused, run->length, at)
+                              : VM_NEED_UNKNOWN;
     return units != VM_NEED_UNKNOWN ? 8u * units : VM_OperandBytes(w, operand);
 }
 
@@ -161,77 +171,45 @@ inline uint8_t* FallOffEnd(uint8_t* sp, VMExec* run) {
     return ret - 16;
 }
 
-} // namespace
+// ---- the debugged run's steps out of the loop (DebugStep, EndDebugged) ----------------------------------------------
 
-// ---- the debug loop -------------------------------------------------------------------------------------------
-
-namespace {
-void DebugLoop(VMExec* run, RValue* result, bool freeLocals, uint8_t* sp, int32_t savedArgc) {
-    for (;;) {
-        while (run->pc < run->length) {
-            if (static_cast<size_t>(sp - run->stackBase) < VM_STACK_SLACK) sp = VM_GrowStack(sp, run);
-            if (run->pc >= run->length) break;
-            if (QV_HOOK_READY(g_VMDebugger.instruction)) g_VMDebugger.instruction(run);
-            uint32_t at = run->pc;
-            run->currentPc = at;
-            if (at + 4 > run->length) {
-                VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
-                break;
-            }
-            uint32_t w = VM_Load<uint32_t>(run->codeBytes + at);
-            uint32_t len = VM_WordLength(w);
-            if (at + len > run->length) {
-                VM_RaiseError(run, "instruction at %u runs past the end of the code", at);
-                break;
-            }
-            run->pc = at + len;
-            VM_CurrentExec = run;
-            VM_NoteInstruction(run, at, sp);
-            uint8_t* operand = const_cast<uint8_t*>(run->codeBytes) + at + 4;
-            if (VM_ItemsShort(sp, VM_ItemsBase(run), VM_OperandBytes(w, operand))) {
-                VM_RaiseItemsShort(run, w); // returns only in error-capture mode, the run ended
-                VM_EndInstruction(run);
-                continue;
-            }
-            sp = VM_OpcodeHandler(w)(w, sp, operand, run);
-            VM_EndInstruction(run);
-            VM_CurrentExec = run;
-        }
-        if (run->callDepth > 0) {
-            sp = FallOffEnd(sp, run);
-            continue;
-        }
-        break;
+// What a debugged run (VMExec: debugged) does before each instruction, its pc and the loop's in step: the stack grown
+// when short of room; then, within the code, the debugger's instruction hook (which may move the pc, write over the
+// code or run code of its own) and the report of an instruction cut by the end of the code, which ends the run. The
+// loop then runs the instruction at the pc through its handler or, the pc at the end, ends the code. Out of line, so
+// that the loop's own code stays as it is.
+__attribute__((noinline, cold)) uint8_t* DebugStep(VMExec* run, uint8_t* sp) {
+    if (static_cast<size_t>(sp - run->stackBase) < VM_STACK_SLACK) sp = VM_GrowStack(sp, run);
+    if (run->pc >= run->length) return sp;
+    if (QV_HOOK_READY(g_VMDebugger.instruction)) g_VMDebugger.instruction(run);
+    const uint32_t at = run->pc;
+    run->currentPc = at;
+    if (at + 4 > run->length || at + VM_WordLength(VM_Load<uint32_t>(run->codeBytes + at)) > run->length) {
+        VM_RaiseError(run, "instruction at %u runs past the end of the code", at); // returns with the run ended
+        return sp;
     }
-    VM_CurrentArgCount = savedArgc;
-    FinishRun(run, sp, VM_ItemsBase(run), result, freeLocals);
-}
-} // namespace
-
-void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
-    int32_t savedArgc = VM_CurrentArgCount;
     VM_CurrentExec = run;
-    uint8_t* sp = VM_ItemsBase(run);
-    for (;;) {
-        try {
-            DebugLoop(run, result, freeLocals, sp, savedArgc);
-            return;
-        } catch (const QBQVLException& e) {
-            // A try block of this run takes the exception; otherwise it goes on to whoever started the run.
-            sp = JS_ResumeInRun(run, e);
-            if (!sp) throw;
-        }
-    }
+    return sp;
 }
 
-// ---- the fast loop --------------------------------------------------------------------------------------------
+// The end of a debugged run's outermost code: its result, its locals left to the caller (RunRecord's end of the run
+// releases them); a debugged run is never one of repeated runs. False: the loop has nothing more to run.
+__attribute__((noinline, cold)) bool EndDebugged(VMExec* run, uint8_t* sp, RValue* result) {
+    FinishRun(run, sp, VM_ItemsBase(run), result, false);
+    return false;
+}
+
+} // namespace
+
+// ---- the loop: its dispatch, the full dispatch and the inline forms -------------------------------------------------
 //
 // Dispatch is a computed goto on the form prepared for each position of the code (VMBuffer.h): the opcode byte (which
 // carries the format and operand bits), or the form of an instruction whose word and operand already pick one of the
 // loop's inline paths, or of a fused sequence. The hot forms are handled inline: integer immediates, local reads and
 // writes, arguments, variables of self, globals and struct members holding numbers, number arithmetic and
 // comparisons, branches, calls by constant index, returns and the exit of the outermost code. Everything else goes
-// through the same handlers the debug loop calls, with the run's pc brought up to date first.
+// through the instruction's handler (Instruction.h: VM_OPCODES) on the full dispatch (op_generic), with the run's pc
+// brought up to date first.
 
 // Each form ends with its own copy of the dispatch (one indirect jump per form predicts far better than a single
 // shared one); the rare cases (near the end of the code, a stack to grow) go through the full dispatch.
@@ -278,6 +256,7 @@ void VM_RunDebug(VMExec* run, RValue* result, bool freeLocals) {
 namespace {
 template <bool kChecked>
 QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32_t savedArgc) {
+    // ---- the dispatch tables, made on the first call ----------------------------------------------------------------
     uint8_t* sp = *spIo;
     static void* labels[256 + VM_MORE_JUMPS];
     // The second dispatch of conv (by the word's type byte: from in the low nibble, to in the high one), neg and not (by
@@ -415,6 +394,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         return false;
     }
 
+    // ---- the loop's state, and the macros the forms share -----------------------------------------------------------
     const uint8_t* code;
     const uint8_t* forms; // the form to dispatch on, per byte of the code (VMBuffer.h)
     const uint8_t* jumps; // the code's jumps (VMBuffer.h), of the loop that runs proven code
@@ -491,7 +471,11 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         callerProven_ ? (!kChecked || run->itemsChecked == 0) : ItemsProven(run);                                      \
     })
     VM_LOAD_STATE();
+    // A debugged run takes the full dispatch from its first instruction on: by the careful path, as if at the end of
+    // the code (DebugStep and the path below read the run's own length).
+    if (kChecked && __builtin_expect(run->debugged != 0, 0)) length = 0;
 
+    // ---- dispatch ---------------------------------------------------------------------------------------------------
     // Dispatch. Every inline form reads its word and operand (no more than its instruction's length, or it checks its
     // own length; a fused sequence lies inside the code) without a length check, and advances pc by its own fixed
     // length: its form is only prepared where the whole instruction is there. The end of the code, and instructions
@@ -514,9 +498,11 @@ dispatch:
     }
     VM_JUMP();
 
+    // ---- the full dispatch: the careful path, the debugged run's step, the handler path -----------------------------
     // Every form (this one too) is entered with `at` where the run is and writes pc before it reads it: pc need not be
     // kept from one instruction to the next beside at.
 near_end:
+    if (kChecked && __builtin_expect(run->debugged != 0, 0)) goto debug_step;
     pc = at;
     if (pc >= length) goto end_of_code;
     if (__builtin_expect(sp < limit, 0)) {
@@ -538,6 +524,18 @@ near_end:
     if (VM_IsFormByte(w >> 24)) goto op_generic;
     goto* labels[w >> 24];
 
+    // The full dispatch of a debugged run (VMExec: debugged), entered before each of its instructions: DebugStep (the
+    // debugger's instruction hook first), then the instruction through the path below, whole; or the end of the code.
+debug_step:
+    sp = DebugStep(run, sp);
+    // What the path below reads (the rest is loaded again after the handler); a debugged run checks its items.
+    code = run->codeBytes, pc = run->pc, length = run->length, limit = run->stackBase + VM_STACK_SLACK;
+    base = VM_ItemsBase(run);
+    at = pc;
+    if (pc >= length) goto end_of_code;
+    goto op_generic;
+    // The handler path: every instruction no inline form takes, and those whose form finds it cannot (items short,
+    // values of other kinds, a branch counted to its stop).
 op_generic:
     VM_WORD();
     pc = at + VM_WordLength(w);
@@ -571,6 +569,7 @@ op_generic:
     VM_EndInstruction(run);
     VM_CurrentExec = run;
     VM_LOAD_STATE();
+    if (kChecked && __builtin_expect(run->debugged != 0, 0)) goto debug_step;
     goto dispatch;
 
 // ---- variables and arrays (VMLoopVariables.inc) ---------------------------------------------------------------------
@@ -585,14 +584,17 @@ op_generic:
 // ---- branches, calls and returns (VMLoopCalls.inc) ------------------------------------------------------------------
 #include "vm/VMLoopCalls.inc"
 
+// ---- the end of the code: falling off a called script, the end of the run -------------------------------------------
 end_of_code:
     VM_SAVE_PC();
     if (run->callDepth > 0) {
         sp = FallOffEnd(sp, run);
         VM_LOAD_STATE();
+        if (kChecked && __builtin_expect(run->debugged != 0, 0)) goto debug_step;
         goto dispatch;
     }
     VM_CurrentArgCount = savedArgc;
+    if (kChecked && __builtin_expect(run->debugged != 0, 0)) return EndDebugged(run, sp, result);
     {
         // A run that leaves no value and has no locals of its own (an event's usual end) has nothing to finish.
         uint8_t* const itemsBase = VM_ItemsBase(run);
@@ -630,6 +632,8 @@ switch_form:
 }
 } // namespace
 
+// ---- entry and exit: the paths for the jumps, a run, a debugged run -------------------------------------------------
+
 void* const* VM_FastLoopLabels() {
     static void* const* labels = [] {
         uint8_t* l = nullptr;
@@ -656,6 +660,29 @@ void VM_RunFast(VMExec* run, RValue* result) {
             if (!sp) throw;
             run->itemsChecked = 1;
             checked = true;
+        }
+    }
+}
+
+void VM_RunDebug(VMExec* run, RValue* result) {
+    int32_t savedArgc = VM_CurrentArgCount;
+    VM_CurrentExec = run;
+    uint8_t* sp = VM_ItemsBase(run);
+    // Every instruction through the full dispatch, which checks its items: the run never leaves the checking loop.
+    struct Debugged {
+        VMExec* run;
+        explicit Debugged(VMExec* r) : run(r) { run->debugged = 1; }
+        ~Debugged() { run->debugged = 0; } // a kept record (VMRepeatRun) may run next without a debugger
+    } debugged(run);
+    run->itemsChecked = 1;
+    for (;;) {
+        try {
+            while (FastLoop<true>(run, result, &sp, savedArgc)) {}
+            return;
+        } catch (const QBQVLException& e) {
+            // A try block of this run takes the exception; otherwise it goes on to whoever started the run.
+            sp = JS_ResumeInRun(run, e);
+            if (!sp) throw;
         }
     }
 }

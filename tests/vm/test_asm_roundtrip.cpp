@@ -5,8 +5,11 @@
 #include "vm/BuiltinFunction.h"
 #include "vm/Disasm.h"
 #include "vm/Instruction.h"
+#include "vm/VMBuffer.h"
+#include "vm/VMInternal.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,96 @@ TEST(AsmRoundTrip, EveryOpcodeAndSuffixDisassemblesToTheSameInstructions) {
     AsmContext ctx;
     ASSERT_TRUE(Asm_Assemble(listing, ctx, &again)) << again.error << "\n" << listing;
     EXPECT_EQ(first.bytes, again.bytes);
+}
+
+// Each form of each instruction as the compiler emits it: the text, the opcode byte it is encoded with and the handler
+// the interpreter runs it through. The opcode list (Instruction.h: VM_OPCODES) makes the assembler's mnemonics, the
+// disassembler's names and the handler table: every one of its lines and forms must come back from text to word to
+// text, under the list's byte, index and name.
+TEST(AsmRoundTrip, TheOpcodeListGivesEachFormItsByteNameAndHandler) {
+    struct Case {
+        const char* text;
+        uint8_t byte;
+        const char* name;
+        VMHandler handler;
+    } cases[] = {
+        {"push.i 5", 0xC0, "push", Push},
+        {"pushv.v self", 0x80, "pushv", Push},
+        {"push.l.v local.i", 0xC1, "push.l", DoPushLocal},
+        {"push.g.v g", 0xC2, "push.g", DoPushGlobal},
+        {"push.b.v x", 0xC3, "push.b", DoPushBuiltin},
+        {"push.i.e 7", 0x84, "push.i", DoPushImm},
+        {"pop.v.v self.x", 0x45, "pop", Pop},
+        {"popv.v.v other", 0x05, "popv", Pop},
+        {"dup.v 1", 0x86, "dup", DoDup},
+        {"conv.i.v", 0x07, "conv", DoConv},
+        {"mul.i.i", 0x08, "mul", DoMul},
+        {"div.i.i", 0x09, "div", DoDiv},
+        {"rem.i.i", 0x0A, "rem", DoRem},
+        {"mod.i.i", 0x0B, "mod", DoMod},
+        {"add.i.i", 0x0C, "add", DoAdd},
+        {"sub.i.i", 0x0D, "sub", DoSub},
+        {"and.i.i", 0x0E, "and", DoAnd},
+        {"or.i.i", 0x0F, "or", DoOr},
+        {"xor.i.i", 0x10, "xor", DoXor},
+        {"neg.i.i", 0x11, "neg", DoNeg},
+        {"not.i.i", 0x12, "not", DoNot},
+        {"shl.i.i", 0x13, "shl", DoShl},
+        {"shr.i.i", 0x14, "shr", DoShr},
+        {"set.d.d lt", 0x15, "set", DoSet},
+        {"b 0", 0xB6, "b", DoBranch},
+        {"bt 0", 0xB7, "bt", DoBranchTrue},
+        {"bf 0", 0xB8, "bf", DoBranchFalse},
+        {"call.i #100003 2", 0xD9, "call", DoCall},
+        {"call.v 3", 0x99, "call", DoCall},
+        {"pushenv 0", 0xBA, "pushenv", DoPushEnv},
+        {"popenv 0", 0xBB, "popenv", DoPopEnv},
+        {"ret.v", 0x9C, "ret", DoRet},
+        {"exit.i", 0x9D, "exit", DoExit},
+        {"popz.v", 0x9E, "popz", DoPopNull},
+        {"break", 0xFF, "break", DoPopNull},
+    };
+    std::set<uint8_t> bytes;
+    std::set<unsigned> indices;
+    for (const Case& c : cases) {
+        AsmResult r = Assemble(std::string(c.text) + "\n");
+        ASSERT_GE(r.bytes.size(), 4u) << c.text;
+        const uint32_t w = Word(r.bytes);
+        EXPECT_EQ(VM_WordByte(w), c.byte) << c.text;
+        const VMOpInfo& info = VM_OpInfo(VM_WordIndex(w));
+        EXPECT_EQ(info.index, VM_WordIndex(w)) << c.text;
+        EXPECT_TRUE(c.byte == info.opByte || c.byte == info.opByteOperand) << c.text;
+        EXPECT_STREQ(VM_OpcodeName(c.byte, w), c.name) << c.text;
+        if (c.byte != VM_BYTE_EXT) EXPECT_STREQ(VM_WordName(w), c.name) << c.text;
+        EXPECT_EQ(VM_OpcodeHandler(w), c.handler) << c.text;
+        const std::string line = Disassemble(r.bytes);
+        EXPECT_NE(line.find(std::string(" ") + c.name), std::string::npos) << line;
+        AsmResult again;
+        ASSERT_TRUE(Asm_Assemble(line, AsmContext(), &again)) << again.error << "\n" << line;
+        EXPECT_EQ(again.bytes, r.bytes) << line;
+        bytes.insert(c.byte);
+        indices.insert(VM_WordIndex(w));
+    }
+    EXPECT_EQ(indices.size(), size_t{VM_OP_COUNT}); // every line of the list has a case
+    // No other byte names an instruction.
+    for (unsigned b = 0; b < 256; ++b)
+        EXPECT_EQ(std::strcmp(VM_OpcodeName(uint8_t(b), b << 24), "unknown") != 0, bytes.count(uint8_t(b)) != 0) << b;
+
+    // The extended instructions by selector, and a selector past the list's as a break the loop reports.
+    const char* ext[] = {"break",    "chkindex",   "pushaf",    "popaf",    "pushac",
+                         "setowner", "isstaticok", "setstatic", "savearef", "restorearef"};
+    ASSERT_EQ(sizeof(ext) / sizeof(ext[0]), size_t(VM_EXT_COUNT));
+    for (int i = 0; i < VM_EXT_COUNT; ++i) {
+        AsmResult r = Assemble(std::string(ext[i]) + "\n");
+        ASSERT_EQ(r.bytes.size(), 4u) << ext[i];
+        EXPECT_EQ(Word(r.bytes), VM_EncodeExt(int16_t(-i))) << ext[i];
+        EXPECT_STREQ(VM_ExtInfo(-i).name, ext[i]);
+        EXPECT_NE(VM_ExtHandler(-i), nullptr) << ext[i];
+        EXPECT_NE(Disassemble(r.bytes).find(ext[i]), std::string::npos) << ext[i];
+    }
+    EXPECT_EQ(VM_ExtHandler(-VM_EXT_COUNT), nullptr);
+    EXPECT_EQ(VM_ExtHandler(1), nullptr);
+    EXPECT_EQ(VM_ExtFromName("nosuch"), 1);
 }
 
 TEST(AsmRoundTrip, DisassemblyThatDisagreesWithItsWordIsRefused) {

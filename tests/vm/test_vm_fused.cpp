@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -651,5 +652,57 @@ INSTANTIATE_TEST_SUITE_P(Loops, VMUnfused, ::testing::Values(false, true),
 
 INSTANTIATE_TEST_SUITE_P(Loops, VMFused, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Debug" : "Fast"; });
+
+// A debugged run (a debugger attached) takes every instruction through its handler, with the debugger's instruction
+// hook before each: none of the fused forms, the comparison-and-branch paths or the inline call and return, which
+// would run several instructions past the hook. The counting loop below runs its body 3 times: 7 instructions before
+// it, 8 in its body, 4 in each of its 4 tests and 2 at the end: 49 in all, every one reported at its own offset.
+std::vector<uint32_t>* g_HookPcs = nullptr;
+void RecordPc(VMExec* run) { g_HookPcs->push_back(run->pc); }
+
+TEST_F(VMTest, ADebuggedRunGivesTheHookEveryInstruction) {
+    const std::string text = "push.i.e 0\nconv.i.v\npop.v.v local.i\n"
+                             "push.i.e 0\nconv.i.v\npop.v.v local.n\nb test\n"
+                             "body:\npush.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\n"
+                             "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+                             "test:\npush.l.v local.i\npush.i.e 3\nset.i.v lt\nbt body\n"
+                             "push.l.v local.n\nret.v\n";
+    CCode* code = Code(text);
+    std::vector<uint32_t> pcs;
+    g_HookPcs = &pcs;
+    const auto saved = g_VMDebugger.instruction;
+    g_VMDebugger.instruction = RecordPc;
+    VM_DebugLoop = true;
+    RValue r = Run(code);
+    VM_DebugLoop = false;
+    g_VMDebugger.instruction = saved;
+    g_HookPcs = nullptr;
+    ASSERT_EQ(RValue_Kind(&r), VALUE_REAL);
+    EXPECT_EQ(r.val, 3);
+    RValue_Free(&r);
+    EXPECT_EQ(pcs.size(), 49u);
+    ASSERT_FALSE(pcs.empty());
+    EXPECT_EQ(pcs.front(), 0u);
+    // Every instruction of the code, and nothing but instruction starts, as the disassembly has them.
+    std::set<uint32_t> starts;
+    for (uint32_t at = 0; at < static_cast<uint32_t>(code->m_pVM->m_size);) {
+        starts.insert(at);
+        uint32_t w;
+        std::memcpy(&w, code->m_pVM->m_pBuffer + at, 4);
+        at += VM_WordLength(w);
+    }
+    EXPECT_EQ(std::set<uint32_t>(pcs.begin(), pcs.end()), starts);
+
+    // The same run without a debugger gives the same result with no hook called.
+    pcs.clear();
+    g_HookPcs = &pcs;
+    g_VMDebugger.instruction = RecordPc;
+    RValue fast = Run(code);
+    g_VMDebugger.instruction = saved;
+    g_HookPcs = nullptr;
+    EXPECT_EQ(fast.val, 3);
+    RValue_Free(&fast);
+    EXPECT_TRUE(pcs.empty());
+}
 
 } // namespace
