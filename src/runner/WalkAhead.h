@@ -53,7 +53,10 @@ private:
         const void* link;
         CInstance* inst;
     };
-    static constexpr size_t kAhead = 8;
+    // How far ahead: a step of the walk before the begin step takes a few nanoseconds, a miss to memory about a
+    // hundred, so the instance asked for must be some tens of steps away (the 100,000-instance frame, whole process,
+    // medians of 6 interleaved runs: 8 ahead 7.6 ms, 16 ahead 7.1 ms, 32 ahead 6.5 ms).
+    static constexpr size_t kAhead = 32;
     std::vector<Step> order_;
     size_t at_ = 0;
 };
