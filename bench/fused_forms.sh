@@ -16,9 +16,10 @@ build=$(cd "${1:-$here/../build/release}" && pwd)
 jobs=${JOBS:-4}
 min=${MIN:-0.1}
 forms=${FORMS:-"local_add local_add_k push_local_mul add_vv_pop_local push_element_at_local pop_element_at_local
-  self_add global_add push_local_member pop_local_member locals_add compare_jump set_branch all"}
+  self_add global_add push_local_member pop_local_member locals_add compare_jump set_branch pushaf_at_local
+  popaf_at_local pushaf_at_locals push_2d_at_locals push_2d_on_top all"}
 games=${GAMES:-"fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls
-  with struct struct_b struct_p grid method method2 bits dslist sort instfind strscan structs structs_p sortrec"}
+  with struct struct_b struct_p grid grid_s grid_g grid_e method method2 bits dslist sort instfind strscan structs structs_p sortrec"}
 . "$here/ir_common.sh"
 
 # The sizes: "@N" is the game's @COUNT@; "A:B" makes every line "  push.i A" (push.d, push.i.e) "  push.i B".
@@ -29,14 +30,25 @@ declare -A SIZE=(
   [field]="10000000:1000000" [field_d]="10000000:1000000" [field_var]="10000000:1000000"
   [field_var_d]="10000000:1000000" [field_obj]="10000000:1000000"
   [struct]="10000000:1000000" [struct_b]="10000000:1000000" [struct_p]="10000000:1000000"
-  [with]="1000:100" [grid]="1000:300" [method]="3000000:300000" [method2]="2000000:200000"
+  [with]="1000:100" [grid]="1000:300" [grid_s]="1000:300" [grid_g]="1000:300" [grid_e]="1000:300" [method]="3000000:300000" [method2]="2000000:200000"
   [dslist]="500000:50000" [sort]="200:20" [instfind]="100000:5000"
   [strscan]="@10 2000000:200000" [structs]="@10000 5000000:500000" [structs_p]="@10000 5000000:500000"
   [sortrec]="@200 200000:20000")
 
 # build NAME: $work/NAME.win, the game at its size (the expansions of runner_vs_lua.sh's build, MEASURE 0)
 build() {
-  local count=0 subst="" s
+  local count=0 subst="" s src="$here/games/$1.txt"
+  # grid_s, grid_g and grid_e (runner_vs_lua.sh's): grid.txt with the grid held by self.a and by global.a, and with
+  # the row's index computed
+  case $1 in
+    grid_s | grid_g)
+      src="$here/games/grid.txt" s=self
+      [ "$1" = grid_g ] && s=global
+      subst="s/^  push\\.l\\.v local\\.a$/  push.v $s.a/; s/^  pop\\.v\\.v local\\.a$/  pop.v.v $s.a/; "
+      ;;
+    grid_e) src="$here/games/grid.txt" ;; # the row's index computed: a[i + 0][j], below, after the sizes
+
+  esac
   for s in ${SIZE[$1]:-}; do
     case $s in
       @*) count=${s#@} ;;
@@ -44,9 +56,10 @@ build() {
     esac
   done
   sed -E "$subst s/@COUNT@/$count/g; s/@HALF@/$((count / 2))/g; s/@LAST@/$((count - 1))/g; s/@MEASURE@/0/g" \
-    "$here/games/$1.txt" |
+    "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
       > "$work/$1.txt"
+  [ "$1" = grid_e ] && sed -E -i '/^  push\.l\.v local\.i$/{N;N;s/^(  push\.l\.v local\.i)\n(  conv\.v\.i\n  push(af|ac))$/\1\n  push.i.e 0\n  add.i.v\n\2/}' "$work/$1.txt"
   "$build/qvtool" build "$work/$1.txt" -o "$work/$1.win" > /dev/null
 }
 
