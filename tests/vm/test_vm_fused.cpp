@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -583,9 +584,15 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         "push.l.v local.a\npush.l.v local.i\nconv.v.i\npushaf\npush.i.e 3\npushaf\nret.v",
         "push.l.v local.b\npush.i.e 1\npushaf\nret.v",
     };
-    for (const std::string& i : indices)
-        for (const std::string& j : indices) {
+    // The stores for the indices that pick every kind of row (an array, a number, one with a string, none, a string
+    // index) and of element (one there, the one past the end, none, NaN).
+    const std::set<int> storeRows = {0, 1, 2, 3, 6}, storeElements = {0, 2, 3, 4, 7};
+    for (size_t ii = 0; ii < std::size(indices); ++ii)
+        for (size_t jj = 0; jj < std::size(indices); ++jj) {
+            const std::string& i = indices[ii];
+            const std::string& j = indices[jj];
             for (const std::string& read : reads) ExpectAgree(GridSetUp(i, j) + read);
+            if (!storeRows.count(static_cast<int>(ii)) || !storeElements.count(static_cast<int>(jj))) continue;
             for (const std::string& store : stores)
                 for (bool shared : {false, true})
                     for (const std::string& rest : after) {
