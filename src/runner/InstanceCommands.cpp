@@ -398,10 +398,12 @@ void Command_MoveContact(CInstance* self, float direction, float maxDistance, bo
     if (!SelfIsInstance(self)) return;
     const int n = StepCount(maxDistance);
     const float a = direction * 3.14159265f / 180.0f;
-    const float sx = std::cos(a), sy = -std::sin(a);
+    // y moves by the sine taken away, not by its negation added: the same for every number, and a NaN direction
+    // leaves the NaN the sine gives, whatever the compiler makes of a negation (-O0 and -O3 gave NaNs of either sign).
+    const float sx = std::cos(a), sn = std::sin(a);
     if (!Free(self, self->x, self->y, all)) return;
     for (int i = 0; i < n; i++) {
-        const float x = self->x, y = self->y, nx = x + sx, ny = y + sy;
+        const float x = self->x, y = self->y, nx = x + sx, ny = y - sn;
         if (!Free(self, nx, ny, all)) break;
         self->SetPosition(nx, ny);
         if (StepChangesNothing(x, y, nx, ny)) break;
@@ -413,10 +415,10 @@ bool Command_MoveOutside(CInstance* self, float direction, float maxDistance, bo
     if (!SelfIsInstance(self)) return false;
     const int n = StepCount(maxDistance);
     const float a = direction * 3.14159265f / 180.0f;
-    const float sx = std::cos(a), sy = -std::sin(a);
+    const float sx = std::cos(a), sn = std::sin(a); // y less the sine, as Command_MoveContact
     for (int i = 0; i < n && !Free(self, self->x, self->y, all); i++) {
         const float x = self->x, y = self->y;
-        self->SetPosition(x + sx, y + sy);
+        self->SetPosition(x + sx, y - sn);
         if (StepChangesNothing(x, y, self->x, self->y)) break;
         GiveWay(i);
     }
