@@ -17,6 +17,7 @@
 #include "value/Prototypes.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
+#include "value/VariableNames.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/JSRuntime.h"
 #include "vm/RuntimeError.h"
@@ -341,14 +342,35 @@ JS_BUILTIN(F_NewArray) {
     }
 }
 
+// The slot id of a struct literal's member name (a string value). The names are the game's string constants, one
+// record each, passed again at every construction: the id found for a record is kept (direct-mapped on its address)
+// and used again while the name that id stands for is still the record's text (a record freed and its address
+// reused, or a game restarted with other ids, looks the name up again).
+int MemberNameId(const RValue* name) {
+    struct Kept {
+        const RefString* record;
+        int id;
+    };
+    static Kept kept[64];
+    const RefString* const record = name->pRefString;
+    const char* const text = RValue_StringText(name);
+    Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 4) & 63];
+    if (k.record == record && record) {
+        const char* const known = Code_Variable_Name(k.id);
+        if (known && std::strcmp(known, text) == 0) return k.id;
+    }
+    const int id = Code_Variable_GetSlotId(text);
+    k = Kept{record, id};
+    return id;
+}
+
 JS_BUILTIN(F_NewObject) {
     QBObjectBase* obj = JS_NewPlainObject();
     SetResult(result, RValue_MakeObject(obj));
     GCProtectScope protect(obj);
     for (int i = 0; i + 1 < argc; i += 2) { // an odd last argument has no value and is ignored
-        const char* name = RValue_Kind(&args[i]) == VALUE_STRING ? RValue_StringText(&args[i]) : nullptr;
-        if (!name) continue;
-        RValue* cell = obj->GetSlotByName(name);
+        if (RValue_Kind(&args[i]) != VALUE_STRING || !RValue_StringText(&args[i])) continue;
+        RValue* cell = obj->SlotCell(MemberNameId(&args[i]));
         RValue_Free(cell);
         RValue_CopyInto(cell, &args[i + 1]);
         cell->flags = JS_ATTR_ALL;

@@ -298,6 +298,29 @@ TEST_F(VMObjects, ForInReportsEachVisibleEnumerableNameOnce) {
                "For-in loop stack inbalance");
 }
 
+// A struct literal's member names made at run time, a record each, freed after its construction (the kept ids of the
+// names are checked against the text, whatever address a later record takes): 26 structs {ka: 0}, {kb: 1} ... in an
+// array, each with its own name and no other's.
+TEST_F(VMObjects, StructLiteralNamesMadeAtRunTimeAreTheirOwn) {
+    std::string text;
+    for (int k = 0; k < 26; ++k)
+        text += "push.i.e " + std::to_string(k) + "\nconv.i.v\npush.s \"k\"\nconv.s.v\npush.s \"" +
+                std::string(1, static_cast<char>('a' + k)) +
+                "\"\nconv.s.v\nadd.v.v\ncall.i @@NewObject@@ 2\npush.i.e " + std::to_string(k) +
+                "\npop.v.v local.a[]\n";
+    RValue r = RunText(text + "push.l.v local.a\nret.v");
+    ASSERT_EQ(RValue_Kind(&r), VALUE_ARRAY);
+    ASSERT_EQ(r.pArray->m_length, 26);
+    for (int k = 0; k < 26; ++k) {
+        const RValue* e = &r.pArray->m_elements[k];
+        ASSERT_EQ(RValue_Kind(e), VALUE_OBJECT) << k;
+        const std::string name = std::string("k") + static_cast<char>('a' + k);
+        EXPECT_EQ(Get(e->pObj, name.c_str()), k) << name;
+        if (k > 0) EXPECT_EQ(Get(e->pObj, (std::string("k") + static_cast<char>('a' + k - 1)).c_str()), -999) << name;
+    }
+    RValue_Free(&r);
+}
+
 TEST_F(VMObjects, StructConstructionRunsTheScriptWithTheNewObjectAsSelf) {
     // Script 1 is the constructor: self.v = argument 0 * 2.
     Script(1, "push.v argpos.#0\npush.i.e 2\nmul.i.v\npop.v.v self.v\npush.i.e 0\nconv.i.v\nret.v", 1, 16,
