@@ -75,34 +75,12 @@ bool StoreRealY(QBObjectBase* o, double v) {
     return i && (PlaceY(i, float(v)), true);
 }
 
-#define FLOAT_FIELD(name, field)                                                                                       \
-    bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                                   \
-    bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                           \
-        I(o)->field = float(R(v));                                                                                     \
-        return true;                                                                                                   \
-    }                                                                                                                  \
-    bool Real_##name(QBObjectBase* o, double* d) {                                                                     \
-        const CInstance* i = Instance_Of(o);                                                                           \
-        return i && (*d = i->field, true);                                                                             \
-    }                                                                                                                  \
-    bool StoreReal_##name(QBObjectBase* o, double v) {                                                                 \
-        CInstance* i = Instance_Of(o);                                                                                 \
-        return i && (i->field = float(v), true);                                                                       \
-    }
-FLOAT_FIELD(xprevious, xprevious)
-FLOAT_FIELD(yprevious, yprevious)
-FLOAT_FIELD(xstart, xstart)
-FLOAT_FIELD(ystart, ystart)
-FLOAT_FIELD(gravity_direction, gravity_direction)
-FLOAT_FIELD(image_speed, image_speed)
-#undef FLOAT_FIELD
-
-// The float fields that give an instance motion: every store notes it for the motion walk (CInstance::NoteMayMove),
-// the interpreter's in-place one too (through Place_).
-#define MOVING_FLOAT_FIELD(name, field)                                                                                \
-    void Place_##name(QBObjectBase* o, float v) {                                                                      \
+// A float field of the instance: its getter and setter, and the interpreter's in-place read and store. NOTE follows
+// every store (the interpreter's through Place_ too).
+#define FLOAT_FIELD_NOTED(name, field, NOTE)                                                                           \
+    [[maybe_unused]] void Place_##name(QBObjectBase* o, float v) {                                                     \
         I(o)->field = v;                                                                                               \
-        I(o)->NoteMayMove();                                                                                           \
+        NOTE                                                                                                           \
     }                                                                                                                  \
     bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                                   \
     bool Set_##name(QBObjectBase* o, int, const RValue* v) {                                                           \
@@ -117,9 +95,19 @@ FLOAT_FIELD(image_speed, image_speed)
         CInstance* i = Instance_Of(o);                                                                                 \
         return i && (Place_##name(i, float(v)), true);                                                                 \
     }
-MOVING_FLOAT_FIELD(friction, friction)
-MOVING_FLOAT_FIELD(gravity, gravity)
-#undef MOVING_FLOAT_FIELD
+#define FLOAT_FIELD(name, field) FLOAT_FIELD_NOTED(name, field, )
+FLOAT_FIELD(xprevious, xprevious)
+FLOAT_FIELD(yprevious, yprevious)
+FLOAT_FIELD(xstart, xstart)
+FLOAT_FIELD(ystart, ystart)
+FLOAT_FIELD(gravity_direction, gravity_direction)
+FLOAT_FIELD(image_speed, image_speed)
+#undef FLOAT_FIELD
+// The float fields that give an instance motion: every store notes it for the motion walk (CInstance::NoteMayMove),
+// the interpreter's in-place one too (through Place_).
+FLOAT_FIELD_NOTED(friction, friction, I(o)->NoteMayMove();)
+FLOAT_FIELD_NOTED(gravity, gravity, I(o)->NoteMayMove();)
+#undef FLOAT_FIELD_NOTED
 
 #define MOTION_FIELD(name, field, setter)                                                                              \
     bool Get_##name(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->field); }                                   \
