@@ -266,9 +266,15 @@ constexpr uint32_t RVALUE_HOLDING_KINDS = (1u << VALUE_STRING) | (1u << VALUE_AR
 
 // The release of a cell that is given up (a finished call's argument, a cell popped off a stack): only a cell that may
 // hold a reference goes through RValue_Free; any other is left as it is, with nothing to release.
+// Whether the cell's kind is one of RVALUE_HOLDING_KINDS, which are the consecutive kinds string .. ptr: one
+// subtraction and compare.
+static_assert(RVALUE_HOLDING_KINDS == ((1u << (VALUE_PTR + 1)) - (1u << VALUE_STRING)),
+              "the holding kinds are string .. ptr");
+inline bool RValue_MayHold(const RValue* v) {
+    return (v->kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING;
+}
 inline void RValue_ReleaseGivenUp(RValue* v) {
-    const uint32_t k = v->kind & MASK_KIND_RVALUE;
-    if (k < 32 && ((1u << k) & RVALUE_HOLDING_KINDS)) RValue_Free(v);
+    if (RValue_MayHold(v)) RValue_Free(v);
 }
 
 // Bit set of kinds whose 8 payload bytes are copied as they are.

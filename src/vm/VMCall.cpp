@@ -17,51 +17,69 @@
 // ---- built-ins ----------------------------------------------------------------------------------------------------
 
 namespace {
-// Releases the argument cells of a finished call, which the stack has given up: only what they refer to is released
-// (numbers and the like hold nothing), and the cells are not cleared.
-inline void ReleaseArgumentCells(RValue* args, int n) {
+// Releases the argument cells of a finished call from the first that may hold a reference (the stack has given them
+// up): only what they refer to is released (numbers and the like hold nothing), and the cells are not cleared. Out of
+// line: most calls pass only numbers, and the call then needs no registers for it.
+__attribute__((noinline)) void ReleaseHoldingArguments(RValue* args, int n) {
     for (int i = 0; i < n; ++i) RValue_ReleaseGivenUp(&args[i]);
+}
+
+// A built-in left by an exception: the call is abandoned, its arguments and partial result are released here, since
+// the stack pointer moves past them when a try block resumes the run (the exception keeps its own copy of a thrown
+// value).
+__attribute__((noinline, cold)) void AbandonBuiltinCall(RValue* args, int n, RValue* result, uint8_t* sp, VMExec* run) {
+    for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
+    RValue_Free(result);
+    VM_NoteAbandonedCall(run, n ? sp + 16 * n : sp + 16);
+}
+
+__attribute__((noinline, cold)) uint8_t* NoSuchBuiltin(int index, uint8_t* sp, VMExec* run) {
+    VM_RaiseError(run, "DoCall :: built-in function index %d does not exist", index);
+    return sp;
 }
 
 inline __attribute__((always_inline)) uint8_t* CallBuiltin(int index, int n, uint8_t* sp, VMExec* run,
                                                            bool protectNull) {
-    BuiltinFunction* rec = Function_GetRecord(index);
-    if (!rec || !rec->routine) {
-        VM_RaiseError(run, "DoCall :: built-in function index %d does not exist", index);
-        return sp;
-    }
+    if (__builtin_expect(static_cast<unsigned>(index) >= static_cast<unsigned>(g_FunctionCount), 0))
+        return NoSuchBuiltin(index, sp, run);
+    const BuiltinFunction* const rec = &g_FunctionTable[index];
+    const TRoutine routine = rec->routine;
+    if (__builtin_expect(!routine, 0)) return NoSuchBuiltin(index, sp, run);
     // The registered count is not checked: optional arguments are common, and some built-ins read more or fewer
     // than they registered. Each built-in gets the real count and reads only that many cells (the argument getters
     // and Arg_Value answer undefined past it), so a short call never reads the caller's stack.
     if (n == 0) sp = VM_PushValue(sp, RValue_MakeUndefined()); // the result needs a cell of its own
     RValue* args = VM_Var(sp);
     RValue result = RValue_MakeUndefined();
-    int64_t savedOwner = g_CurrentArrayOwner;
-    {
-        CurrentBuiltinScope current(rec->name);
-        struct Restore {
-            int64_t owner;
-            bool popNull;
-            ~Restore() {
-                g_CurrentArrayOwner = owner;
-                if (popNull) GCProtect_Pop(1);
-            }
-        } restore{savedOwner, protectNull && g_GCEnabled};
-        if (restore.popNull) GCProtect_Push(nullptr);
-        try {
-            rec->routine(result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other), n,
-                         n ? args : nullptr);
-        } catch (...) {
-            // The call is abandoned: its arguments and partial result are released here, since the stack pointer
-            // moves past them when a try block resumes the run (the exception keeps its own copy of a thrown value).
-            for (int i = 0; i < n; ++i) RValue_Free(&args[i]);
-            RValue_Free(&result);
-            VM_NoteAbandonedCall(run, n ? sp + 16 * n : sp + 16);
-            throw;
-        }
+    // What the call changes and puts back, on return and when the built-in throws: the current built-in's name, the
+    // array owner and the height of the write-owner stack, which gets a null for a call that asks for one (copies
+    // inside the built-in then take no barrier of the caller's container). Every other push onto that stack is undone
+    // before the built-in is left (the scopes that push pop again, on an exception too), so putting the height back
+    // is the pop of the null, and changes nothing for a call without one.
+    const char* const savedName = g_CurrentBuiltinName;
+    const int64_t savedOwner = g_CurrentArrayOwner;
+    const int savedProtect = g_GCProtectCount;
+    g_CurrentBuiltinName = rec->name;
+    if (protectNull) GCProtect_Push(nullptr); // only while the collector is enabled
+    try {
+        routine(result, reinterpret_cast<CInstance*>(run->self), reinterpret_cast<CInstance*>(run->other), n,
+                n ? args : nullptr);
+    } catch (...) {
+        AbandonBuiltinCall(args, n, &result, sp, run);
+        g_CurrentArrayOwner = savedOwner;
+        g_GCProtectCount = savedProtect;
+        g_CurrentBuiltinName = savedName;
+        throw;
     }
+    g_CurrentArrayOwner = savedOwner;
+    g_GCProtectCount = savedProtect;
+    g_CurrentBuiltinName = savedName;
     VM_CurrentExec = run;
-    ReleaseArgumentCells(args, n);
+    for (int i = 0; i < n; ++i)
+        if (__builtin_expect(RValue_MayHold(&args[i]), 0)) {
+            ReleaseHoldingArguments(args + i, n - i);
+            break;
+        }
     uint8_t* top = n ? sp + 16 * (n - 1) : sp;
     std::memcpy(top, &result, 16);
     return top;

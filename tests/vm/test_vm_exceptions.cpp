@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "test_vm_fixture.h"
+#include "value/GC.h"
 #include "vm/JSRuntime.h"
 #include "vm/RuntimeError.h"
 
@@ -235,6 +236,66 @@ TEST_P(VMExceptions, ItemsHeldWhereAnInstructionFailsAndInCatchCodeAreReleased) 
         EXPECT_EQ(s.pRefString->count, strings) << shape.body << "/" << shape.catchBody;
         EXPECT_EQ(a.pArray->m_refCount, arrays) << shape.body << "/" << shape.catchBody;
     }
+    RValue_Free(&s);
+    RValue_Free(&a);
+}
+
+// A built-in that notes what the call set up for it (its name, the write-owner stack's height), changes the array
+// owner and then fails or returns.
+bool g_holdFails = false;
+const char* g_holdName = nullptr;
+int g_holdProtect = -1;
+void F_HoldAndMaybeFail(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    g_holdName = Runtime_CurrentBuiltinName();
+    g_holdProtect = g_GCProtectCount;
+    g_CurrentArrayOwner = 12345;
+    if (g_holdFails) Runtime_Error("test_hold :: failed");
+    result = RValue_MakeReal(1);
+}
+
+TEST_P(VMExceptions, ABuiltinsArgumentsAreReleasedAndTheCallsStatePutBackWhetherItReturnsOrFails) {
+    // Arguments holding the string and the array behind numbers or not, the built-in returning or failing inside a
+    // try: either way the call's own references are given back, and the name, the array owner and the write-owner
+    // stack are as before the call (the built-in saw its name and, called from the fast loop, a null pushed).
+    static bool added = false;
+    if (!added) Function_Add("test_hold", F_HoldAndMaybeFail, -1);
+    added = true;
+    RValue s, a;
+    ASSERT_NO_FATAL_FAILURE(HoldGlobals(&s, &a));
+    const int32_t strings = s.pRefString->count;
+    const int32_t arrays = a.pArray->m_refCount;
+    struct Case {
+        std::string args;
+        int count;
+    };
+    const std::string num = "push.i.e 3\nconv.i.v\n", str = "push.v global.s\n", arr = "push.v global.a\n";
+    for (const bool fails : {false, true})
+        for (const Case& c : {Case{str, 1}, Case{arr + str, 2}, Case{str + num, 2}, Case{num + arr, 2},
+                              Case{num + num + str + arr, 4}, Case{num, 1}}) {
+            g_holdFails = fails;
+            g_holdName = nullptr;
+            g_holdProtect = -1;
+            const int protect = g_GCProtectCount;
+            const int64_t owner = g_CurrentArrayOwner;
+            const char* name = g_CurrentBuiltinName;
+            RValue r = Run(TryCode(Hook("catch", "") + c.args + "call.i test_hold " + std::to_string(c.count) +
+                                   "\npopz.v\n" + kUnhook +
+                                   "push.i.e 0\nconv.i.v\nret.v\n"
+                                   "catch:\npop.v.v local.e\n" +
+                                   kUnhook + kFinishCatch + "push.i.e 7\nconv.i.v\nret.v"));
+            const std::string what = c.args + (fails ? " failing" : " returning");
+            EXPECT_EQ(r.val, fails ? 7 : 0) << what;
+            RValue_Free(&r);
+            EXPECT_STREQ(g_holdName, "test_hold") << what;
+            EXPECT_EQ(g_holdProtect, g_GCEnabled && !GetParam() ? protect + 1 : protect)
+                << what; // the fast loop's null
+            EXPECT_EQ(g_GCProtectCount, protect) << what;
+            EXPECT_EQ(g_CurrentArrayOwner, owner) << what;
+            EXPECT_EQ(g_CurrentBuiltinName, name) << what;
+            EXPECT_EQ(s.pRefString->count, strings) << what;
+            EXPECT_EQ(a.pArray->m_refCount, arrays) << what;
+        }
+    g_holdFails = false;
     RValue_Free(&s);
     RValue_Free(&a);
 }
