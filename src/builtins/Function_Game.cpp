@@ -139,6 +139,19 @@ QV_BUILTIN(F_InstanceCopy) {
     result = RValue_MakeReal(id);
 }
 
+// The n-th live instance a with-iteration over the selector visits, null when it visits fewer.
+__attribute__((noinline)) CInstance* NthVisited(int target, int n, CInstance* self, CInstance* other) {
+    WithIterator it;
+    WithIterator_Init(&it, target, Builtin_SelfInstance(self), Builtin_SelfInstance(other), false);
+    int counter = -1;
+    for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
+        WithIterator_Advance(&it);
+        if (IsLive(inst)) ++counter;
+        if (IsLive(inst) && counter == n) return inst;
+    }
+    return nullptr;
+}
+
 QV_BUILTIN(F_InstanceFind) {
     const int target = Arg_GetInt32(args, argc, 0);
     const int n = Arg_GetInt32(args, argc, 1);
@@ -148,17 +161,7 @@ QV_BUILTIN(F_InstanceFind) {
         const std::vector<CInstance*>& visits = InstanceSets_Visits(target);
         if (n >= 0 && size_t(n) < visits.size()) found = visits[size_t(n)];
     } else {
-        WithIterator it;
-        WithIterator_Init(&it, target, Builtin_SelfInstance(self), Builtin_SelfInstance(other), false);
-        int counter = -1;
-        for (CInstance* inst = WithIterator_Current(&it); inst; inst = WithIterator_Current(&it)) {
-            WithIterator_Advance(&it);
-            if (IsLive(inst)) ++counter;
-            if (IsLive(inst) && counter == n) {
-                found = inst;
-                break;
-            }
-        }
+        found = NthVisited(target, n, self, other);
     }
     if (ReferenceMode()) {
         RValue_Free(&result);

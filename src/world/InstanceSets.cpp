@@ -36,13 +36,20 @@ struct KeptEvent {
 };
 std::unordered_map<uint64_t, KeptEvent> s_withEvent;
 
-Kept& KeptFor(int selector) {
+__attribute__((noinline)) Kept& KeptForOther(int selector) {
     if (selector == -3) return s_all;
     if (selector >= 0 && selector < kDense) {
         if (size_t(selector) >= s_dense.size()) s_dense.resize(size_t(selector) + 1);
         return s_dense[size_t(selector)];
     }
     return s_sparse[selector];
+}
+
+// An object's answers in line (the table has grown to it, and never past kDense); -3, an object seen for the first
+// time and any other selector out of line.
+inline Kept& KeptFor(int selector) {
+    if (__builtin_expect(size_t(unsigned(selector)) < s_dense.size(), 1)) return s_dense[size_t(selector)];
+    return KeptForOther(selector);
 }
 
 bool Live(const CInstance* inst) { return !(inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)); }
@@ -65,9 +72,8 @@ uint64_t InstanceLists_Version() { return VM_TargetsEpoch + s_orderChanges; }
 
 void InstanceLists_OrderChanged() { s_orderChanges++; }
 
-const std::vector<CInstance*>& InstanceSets_Visits(int selector) {
-    Kept& k = KeptFor(selector);
-    if (Current(k.visitsVersion, k.visitsRoom)) return k.visits;
+namespace {
+__attribute__((noinline)) const std::vector<CInstance*>& GatherVisits(int selector, Kept& k) {
     k.visits.clear();
     Walk(selector, [&](CInstance* inst, int) {
         if (Live(inst)) k.visits.push_back(inst);
@@ -75,6 +81,13 @@ const std::vector<CInstance*>& InstanceSets_Visits(int selector) {
     k.visitsVersion = InstanceLists_Version();
     k.visitsRoom = Run_Room;
     return k.visits;
+}
+} // namespace
+
+const std::vector<CInstance*>& InstanceSets_Visits(int selector) {
+    Kept& k = KeptFor(selector);
+    if (Current(k.visitsVersion, k.visitsRoom)) return k.visits;
+    return GatherVisits(selector, k);
 }
 
 const std::vector<CInstance*>& InstanceSets_Distinct(int selector) {
@@ -93,9 +106,8 @@ const std::vector<CInstance*>& InstanceSets_Distinct(int selector) {
     return k.distinct;
 }
 
-int InstanceSets_Number(int selector) {
-    Kept& k = KeptFor(selector);
-    if (Current(k.numberVersion, k.numberRoom)) return k.number;
+namespace {
+__attribute__((noinline)) int CountInstances(int selector, Kept& k) {
     int n = 0;
     if (selector == -3) {
         for (CInstance* inst = Run_Room ? Run_Room->active.head : nullptr; inst; inst = inst->roomNext) n += Live(inst);
@@ -118,6 +130,13 @@ int InstanceSets_Number(int selector) {
     k.numberVersion = InstanceLists_Version();
     k.numberRoom = Run_Room;
     return n;
+}
+} // namespace
+
+int InstanceSets_Number(int selector) {
+    Kept& k = KeptFor(selector);
+    if (Current(k.numberVersion, k.numberRoom)) return k.number;
+    return CountInstances(selector, k);
 }
 
 uint64_t InstanceSets_EventsVersion() { return InstanceLists_Version() + Object_EventsVersion(); }
