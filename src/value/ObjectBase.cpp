@@ -546,6 +546,7 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
         obj->m_freeLink = nullptr;
         obj->SetScopeLink(nullptr);
         obj->m_prototype = nullptr;
+        obj->m_getOwnProperty = nullptr; // as a new object: the other hooks went with its contents
         obj->m_markEpoch = 0;
         if (obj->m_slots && defaultSlotKind != VALUE_UNDEFINED)
             for (int i = 0; i < obj->m_numSlots; ++i) obj->m_slots[i].kind = defaultSlotKind;

@@ -254,6 +254,7 @@ TEST(ObjectBase, ClearWeakRefsNullsTargets) {
 namespace {
 void NoDelete(QBObjectBase*, RValue*, const char*, bool) {}
 int NoDefine(QBObjectBase*, const char*, RValue*, bool) { return 0; }
+void PlainGetOwn(QBObjectBase*, RValue* result, const char*) { *result = RValue_MakeUnset(); }
 void PlainDelete(QBObjectBase*, RValue*, const char*, bool) {}
 int PlainDefine(QBObjectBase*, const char*, RValue*, bool) { return 1; }
 QBObjectBase* s_linkTarget = nullptr;
@@ -276,6 +277,7 @@ TEST(ObjectBase, RareFieldsLiveInARecordMadeOnFirstUseAndGoneWhenRecycled) {
     const Case cases[] = {
         {"plain-object hooks",
          [](QBObjectBase* o) {
+             o->m_getOwnProperty = PlainGetOwn;
              o->SetDeleteProperty(PlainDelete);
              o->SetDefineOwnProperty(PlainDefine);
          },
@@ -331,6 +333,7 @@ TEST(ObjectBase, RareFieldsLiveInARecordMadeOnFirstUseAndGoneWhenRecycled) {
         EXPECT_EQ(again->GetDefineOwnProperty(), nullptr);
         EXPECT_EQ(again->GetPattern(), nullptr);
         EXPECT_EQ(again->GetScopeLink(), nullptr);
+        EXPECT_EQ(again->m_getOwnProperty, nullptr);
         delete again;
     }
     delete s_linkTarget;
