@@ -186,6 +186,6 @@ void JS_Global_Init() {
     FillNamespace(ns);
     global->AddObject("qv", ns, JS_ATTR_ENUMERABLE);
     global->AddObject("global", global, JS_ATTR_ENUMERABLE);
-    global->m_scopeLink = ns;
-    ns->m_scopeLink = nullptr;
+    global->SetScopeLink(ns);
+    ns->SetScopeLink(nullptr);
 }

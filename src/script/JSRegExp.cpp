@@ -82,8 +82,8 @@ bool JS_IsRegExpValue(const RValue* value) { return RValue_Kind(value) == VALUE_
 
 int JS_RegExp_GroupCount(QBObjectBase* re) {
     int groups = 0;
-    if (!re || !re->m_pattern ||
-        pcre_fullinfo(static_cast<const pcre*>(re->m_pattern), static_cast<const pcre_extra*>(re->m_patternExtra),
+    if (!re || !re->GetPattern() ||
+        pcre_fullinfo(static_cast<const pcre*>(re->GetPattern()), static_cast<const pcre_extra*>(re->GetPatternExtra()),
                       PCRE_INFO_CAPTURECOUNT, &groups) != 0 ||
         groups < 0)
         return 0;
@@ -140,8 +140,7 @@ void JS_RegExp_Construct(RValue* result, QBObjectBase*, QBObjectBase*, int argc,
 
     QBObjectBase* obj = JS_NewObjectOfClass("RegExp", g_JSRegExpPrototype);
     GCProtectScope protect(obj);
-    obj->m_pattern = code;
-    obj->m_patternExtra = extra;
+    obj->SetPattern(code, extra);
     obj->AddString("source", source.c_str(), 0);
     obj->AddBool("global", global, 0);
     obj->AddBool("ignoreCase", ignoreCase, 0);

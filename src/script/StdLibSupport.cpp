@@ -199,7 +199,7 @@ void JS_StdLib_ResetRoots() {
     JS_WrapperClasses() = JSWrapperClasses{};
     JS_PlainObjectPrototype = nullptr;
     JS_FunctionObjectPrototype = nullptr;
-    if (g_GlobalObject) g_GlobalObject->m_scopeLink = nullptr; // the namespace object is gone with the rest
+    if (g_GlobalObject) g_GlobalObject->SetScopeLink(nullptr); // the namespace object is gone with the rest
     s_ArrayClass = JSArrayClass{};
     JS_SetArrayClass(s_ArrayClass);
 }

@@ -971,7 +971,7 @@ void GCDeferredList::AddFreeMap(SlotMap* map) {
 void GCDeferredList::Recycle(QBObjectBase* obj) {
     const int k = obj->m_kind;
     obj->m_freeLink = recycledHead[k];
-    obj->m_scopeLink = nullptr;
+    obj->SetScopeLink(nullptr);
     recycledHead[k] = obj;
     if (!recycledTail[k]) recycledTail[k] = obj;
     ++recycledCount[k];

@@ -141,8 +141,8 @@ QBObjectBase* NewArrayObject(int32_t capacity, QBObjectBase** storeOut) {
     }
     arr->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     if (s_Class.getOwn) arr->m_getOwnProperty = s_Class.getOwn;
-    if (s_Class.define) arr->m_defineOwnProperty = s_Class.define;
-    if (s_Class.del) arr->m_deleteProperty = s_Class.del;
+    if (s_Class.define) arr->SetDefineOwnProperty(s_Class.define);
+    if (s_Class.del) arr->SetDeleteProperty(s_Class.del);
     QBObjectBase* pair = NewLengthAccessor();
     RValue* length = arr->GetSlotByName("length");
     RValue_Free(length);

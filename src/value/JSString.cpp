@@ -316,8 +316,8 @@ void JS_SetLastIndexHook(JSLastIndexHook hook) { s_LastIndex = hook ? hook : Def
 int JS_RegExpExec(QBObjectBase* re, const char* subject, int32_t length, std::vector<int>* captures, int* captureCount,
                   int32_t start) {
     if (captureCount) *captureCount = 0;
-    const auto* code = re ? static_cast<const pcre*>(re->m_pattern) : nullptr;
-    const auto* extra = re ? static_cast<const pcre_extra*>(re->m_patternExtra) : nullptr;
+    const auto* code = re ? static_cast<const pcre*>(re->GetPattern()) : nullptr;
+    const auto* extra = re ? static_cast<const pcre_extra*>(re->GetPatternExtra()) : nullptr;
     if (code && subject && length >= 0 && start >= 0 && start <= length) {
         // The vector holds every group of the pattern: pcre_exec never has to drop captures (result 0) or find
         // room for back references itself.

@@ -203,10 +203,8 @@ void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot) {
 QBObjectBase::QBObjectBase(int slotCount, uint32_t defaultSlotKind)
     : m_slots(nullptr), m_slotMap(nullptr), m_prototype(nullptr), m_getOwnProperty(nullptr), m_keptCell(nullptr),
       m_keptEpoch(0), m_keptId(-1), m_numSlots(slotCount), m_kind(OBJECT_KIND_STRUCT), m_flags(OBJECT_FLAG_EXTENSIBLE),
-      m_capacity(slotCount), m_freeLink(nullptr), m_scopeLink(nullptr), m_pattern(nullptr), m_patternExtra(nullptr),
-      m_className(nullptr), m_deleteProperty(nullptr), m_defineOwnProperty(nullptr), m_weakRefs(nullptr),
-      m_numWeakRefs(0), m_printStamp(0), m_markEpoch(0), m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1),
-      m_defaultSlotKind(defaultSlotKind) {
+      m_capacity(slotCount), m_freeLink(nullptr), m_className(nullptr), m_extra(nullptr), m_printStamp(0),
+      m_markEpoch(0), m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_defaultSlotKind(defaultSlotKind) {
     Object_NoteCellsChanged();
 }
 
@@ -227,13 +225,13 @@ QBObjectBase::~QBObjectBase() {
         m_slots = nullptr;
     }
     // The weak references are not cleared here (ClearWeakRefs does that when the collector finds the object dead).
-    Value_Free(m_weakRefs);
-    m_weakRefs = nullptr;
-    m_numWeakRefs = 0;
+    if (m_extra) {
+        Value_Free(m_extra->m_weakRefs);
+        m_extra->m_weakRefs = nullptr;
+        m_extra->m_numWeakRefs = 0;
+        ReleaseExtra();
+    }
     m_prototype = nullptr;
-    std::free(m_pattern);
-    std::free(m_patternExtra);
-    m_pattern = m_patternExtra = nullptr;
     // An object deleted while still in the slot table or on the grey list would leave the collector a dangling entry.
     // (Objects the collector swept have no slot any more and are already out of its sets: the GC thread may be the
     // one deleting them, and must not touch the main thread's tables.)
@@ -245,6 +243,69 @@ QBObjectBase::~QBObjectBase() {
         GC_ReleaseSlot(this);
     }
     if (m_flags & OBJECT_FLAG_GREY) GC_ForgetGrey(this);
+}
+
+QBObjectExtra* QBObjectBase::MakeExtra() {
+    m_extra = static_cast<QBObjectExtra*>(Value_Alloc(sizeof(QBObjectExtra), true));
+    return m_extra;
+}
+
+bool QBObjectBase::SetPattern(void* pattern, void* patternExtra) {
+    QBObjectExtra* x = (pattern || patternExtra) ? Extra() : m_extra;
+    if (!x) {
+        std::free(pattern);
+        std::free(patternExtra);
+        return !pattern && !patternExtra;
+    }
+    x->m_pattern = pattern;
+    x->m_patternExtra = patternExtra;
+    return true;
+}
+
+DeletePropertyHook QBObjectBase::GetDeleteProperty() const {
+    if (m_flags & OBJECT_FLAG_PLAIN_DELETE) return g_ObjectRuntime.del;
+    return m_extra ? m_extra->m_deleteProperty : nullptr;
+}
+
+void QBObjectBase::SetDeleteProperty(DeletePropertyHook hook) {
+    if (hook && hook == g_ObjectRuntime.del) {
+        m_flags |= OBJECT_FLAG_PLAIN_DELETE;
+        if (m_extra) m_extra->m_deleteProperty = nullptr;
+        return;
+    }
+    m_flags &= ~OBJECT_FLAG_PLAIN_DELETE;
+    if (QBObjectExtra* x = hook ? Extra() : m_extra) x->m_deleteProperty = hook;
+}
+
+DefineOwnPropertyHook QBObjectBase::GetDefineOwnProperty() const {
+    if (m_flags & OBJECT_FLAG_PLAIN_DEFINE) return g_ObjectRuntime.define;
+    return m_extra ? m_extra->m_defineOwnProperty : nullptr;
+}
+
+void QBObjectBase::SetDefineOwnProperty(DefineOwnPropertyHook hook) {
+    if (hook && hook == g_ObjectRuntime.define) {
+        m_flags |= OBJECT_FLAG_PLAIN_DEFINE;
+        if (m_extra) m_extra->m_defineOwnProperty = nullptr;
+        return;
+    }
+    m_flags &= ~OBJECT_FLAG_PLAIN_DEFINE;
+    if (QBObjectExtra* x = hook ? Extra() : m_extra) x->m_defineOwnProperty = hook;
+}
+
+void QBObjectBase::ReleaseExtra() {
+    QBObjectExtra* x = m_extra;
+    if (!x) return;
+    std::free(x->m_pattern);
+    std::free(x->m_patternExtra);
+    if (x->m_weakRefs) {
+        x->m_pattern = x->m_patternExtra = nullptr;
+        x->m_scopeLink = nullptr;
+        x->m_deleteProperty = nullptr;
+        x->m_defineOwnProperty = nullptr;
+        return;
+    }
+    m_extra = nullptr;
+    Value_Free(x);
 }
 
 SlotMap* QBObjectBase::CreateSlotMap() {
@@ -325,7 +386,8 @@ bool QBObjectBase::Mark(uint32_t* bitmap, int bitCount) {
     if (m_gcSlot >= 0 && m_gcSlot < bitCount) bitmap[m_gcSlot >> 5] |= 1u << (m_gcSlot & 31);
     if (m_prototype) GC_MarkObject(m_prototype, false);
     ForEachSlot([](RValue* v) { GC_MarkRValue(v); });
-    for (int i = 0; i < m_numWeakRefs; ++i) GC_MarkObject(m_weakRefs[i], false);
+    if (m_extra)
+        for (int i = 0; i < m_extra->m_numWeakRefs; ++i) GC_MarkObject(m_extra->m_weakRefs[i], false);
     return true;
 }
 
@@ -344,26 +406,32 @@ void QBObjectBase::MarkChildren(uint32_t* bitmap, int bitCount) {
 // ---- Release -----------------------------------------------------------------------------------------------------
 
 void QBObjectBase::ClearWeakRefs() {
-    for (int i = 0; i < m_numWeakRefs; ++i)
-        if (m_weakRefs[i]) m_weakRefs[i]->m_target = nullptr;
-    Value_Free(m_weakRefs);
-    m_weakRefs = nullptr;
-    m_numWeakRefs = 0;
+    QBObjectExtra* x = m_extra;
+    if (!x) return;
+    for (int i = 0; i < x->m_numWeakRefs; ++i)
+        if (x->m_weakRefs[i]) x->m_weakRefs[i]->m_target = nullptr;
+    Value_Free(x->m_weakRefs);
+    x->m_weakRefs = nullptr;
+    x->m_numWeakRefs = 0;
 }
 
 void QBObjectBase::AddWeakRef(CWeakRef* ref) {
-    auto* list = static_cast<CWeakRef**>(
-        Value_Realloc(m_weakRefs, sizeof(CWeakRef*) * m_numWeakRefs, sizeof(CWeakRef*) * (m_numWeakRefs + 1), false));
+    QBObjectExtra* x = Extra();
+    if (!x) return;
+    auto* list = static_cast<CWeakRef**>(Value_Realloc(x->m_weakRefs, sizeof(CWeakRef*) * x->m_numWeakRefs,
+                                                       sizeof(CWeakRef*) * (x->m_numWeakRefs + 1), false));
     if (!list) return;
-    m_weakRefs = list;
-    m_weakRefs[m_numWeakRefs++] = ref;
+    x->m_weakRefs = list;
+    x->m_weakRefs[x->m_numWeakRefs++] = ref;
     GC_SetSweptOnThread(this, false); // its weak references are cleared on the main thread when it dies
 }
 
 void QBObjectBase::RemoveWeakRef(CWeakRef* ref) {
-    for (int i = 0; i < m_numWeakRefs; ++i) {
-        if (m_weakRefs[i] == ref) {
-            m_weakRefs[i] = m_weakRefs[--m_numWeakRefs];
+    QBObjectExtra* x = m_extra;
+    if (!x) return;
+    for (int i = 0; i < x->m_numWeakRefs; ++i) {
+        if (x->m_weakRefs[i] == ref) {
+            x->m_weakRefs[i] = x->m_weakRefs[--x->m_numWeakRefs];
             return;
         }
     }
@@ -413,9 +481,9 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
             m_slotMap = nullptr;
         }
     }
-    std::free(m_pattern);
-    std::free(m_patternExtra);
-    m_pattern = m_patternExtra = nullptr;
+    // The pattern blocks, the hooks and the scope link go with the record (a recycled object starts without them).
+    ReleaseExtra();
+    m_flags &= ~(OBJECT_FLAG_PLAIN_DELETE | OBJECT_FLAG_PLAIN_DEFINE);
     m_prototype = nullptr;
 }
 
@@ -440,7 +508,7 @@ void QBObjectBase_PushFree(QBObjectBase* obj) {
         return;
     }
     obj->m_freeLink = s_FreeLists[k];
-    obj->m_scopeLink = nullptr;
+    obj->SetScopeLink(nullptr);
     s_FreeLists[k] = obj;
     ++s_FreeListCounts[k];
 }
@@ -476,8 +544,9 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
         obj->m_defaultSlotKind = defaultSlotKind;
         obj->m_kind = objectKind;
         obj->m_freeLink = nullptr;
-        obj->m_scopeLink = nullptr;
+        obj->SetScopeLink(nullptr);
         obj->m_prototype = nullptr;
+        obj->m_getOwnProperty = nullptr; // as a new object: the other hooks went with its contents
         obj->m_markEpoch = 0;
         if (obj->m_slots && defaultSlotKind != VALUE_UNDEFINED)
             for (int i = 0; i < obj->m_numSlots; ++i) obj->m_slots[i].kind = defaultSlotKind;

@@ -37,6 +37,10 @@ constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 0x1;
 constexpr uint32_t OBJECT_FLAG_DISPOSED = 0x2;    // the "dispose" finaliser has run (cleared when marked again)
 constexpr uint32_t OBJECT_FLAG_CONSTRUCTOR = 0x4; // a function object usable with new
 constexpr uint32_t OBJECT_FLAG_GREY = 0x10;       // queued on the collector's grey list
+// The delete / define hook is the runtime's one for plain objects (g_ObjectRuntime.del / .define, value/JSConvert.h):
+// every plain object has them (Object_ApplyDefaultHooks), so they are these bits rather than fields of the side record.
+constexpr uint32_t OBJECT_FLAG_PLAIN_DELETE = 0x20;
+constexpr uint32_t OBJECT_FLAG_PLAIN_DEFINE = 0x40;
 
 // Property hooks: get-own (object, result, name); delete (object, result, name, strict); define (object, name,
 // value with attributes in its flags, throw flag) -> 0 refused, 1 done, 2 refused and throw.
@@ -116,6 +120,20 @@ int64_t RValueSlotPool_BytesFree();
 // Cells handed out and not returned.
 int64_t RValueSlotPool_UsedCount();
 
+// ---- The object's side record ---------------------------------------------------------------------------------
+
+// The fields few objects use, kept apart so that a plain struct is smaller: made on the first store of a non-null
+// value, freed with the object's contents (ReleaseSlots) or its destructor. Memory manager block, cleared.
+struct QBObjectExtra {
+    QBObjectBase* m_scopeLink;           // "Locals" objects: the next scope's locals
+    void* m_pattern;                     // compiled regular expression of a "RegExp" object (system heap)
+    void* m_patternExtra;                // its study data (system heap)
+    DeletePropertyHook m_deleteProperty; // property hooks of special objects
+    DefineOwnPropertyHook m_defineOwnProperty;
+    CWeakRef** m_weakRefs; // the weak references to the object
+    int32_t m_numWeakRefs;
+};
+
 // ---- The base classes ------------------------------------------------------------------------------------------
 
 // Abstract base: the destructor and the two slot fetches.
@@ -181,7 +199,8 @@ public:
     void AddWeakRef(CWeakRef* ref);
     void RemoveWeakRef(CWeakRef* ref);
 
-    // Releases the contents: slot array cells, slot map cells (to the list when given), pattern blocks, prototype.
+    // Releases the contents: slot array cells, slot map cells (to the list when given), the side record (pattern
+    // blocks, hooks, scope link; kept for a weak-reference list ClearWeakRefs has not freed yet), prototype.
     void ReleaseSlots(bool keepMap, GCDeferredList* list);
     // Called for a dead object on the main thread (collector slot, dispose, finalize, recycling).
     void Free(bool keepMap);
@@ -212,26 +231,52 @@ public:
     int32_t m_numSlots;
     int32_t m_kind; // QBObjectKind
     uint32_t m_flags;
-    int32_t m_capacity;        // cells allocated for the slot array
-    QBObjectBase* m_freeLink;  // next object in a per-kind free list while recycled
-    QBObjectBase* m_scopeLink; // "Locals" objects: the next scope's locals
-    void* m_pattern;           // compiled regular expression of a "RegExp" object (system heap)
-    void* m_patternExtra;      // its study data (system heap)
-    const char* m_className;   // not owned
-    DeletePropertyHook m_deleteProperty;
-    DefineOwnPropertyHook m_defineOwnProperty;
-    CWeakRef** m_weakRefs;
-    int32_t m_numWeakRefs;
-    int32_t m_printStamp; // recursion guard of the display text
+    int32_t m_capacity;       // cells allocated for the slot array
+    QBObjectBase* m_freeLink; // next object in a per-kind free list while recycled
+    const char* m_className;  // not owned
+    QBObjectExtra* m_extra;   // the rarely used fields (below), null until one is set
+    int32_t m_printStamp;     // recursion guard of the display text
     int32_t m_markEpoch;
     int32_t m_generation;
     int32_t m_creationEpoch;
     int32_t m_gcSlot; // index in the global object slot table, -1 none
     uint32_t m_defaultSlotKind;
 
+    // ---- The rarely used fields, through the record ----
+    // Reads give null (0) when the object has no record; a store of a non-null value makes the record (main thread),
+    // a store of null into an object without one makes nothing.
+    QBObjectBase* GetScopeLink() const { return m_extra ? m_extra->m_scopeLink : nullptr; }
+    void SetScopeLink(QBObjectBase* next) {
+        if (QBObjectExtra* x = next ? Extra() : m_extra) x->m_scopeLink = next;
+    }
+    void* GetPattern() const { return m_extra ? m_extra->m_pattern : nullptr; }
+    void* GetPatternExtra() const { return m_extra ? m_extra->m_patternExtra : nullptr; }
+    // Takes the compiled pattern and its study data (system heap; both freed with the object's contents). Returns
+    // false, the blocks freed, when the record cannot be made.
+    bool SetPattern(void* pattern, void* patternExtra);
+    // The property hooks: the plain objects' ones are a flag (OBJECT_FLAG_PLAIN_DELETE / _DEFINE), others sit in the
+    // record.
+    DeletePropertyHook GetDeleteProperty() const;
+    void SetDeleteProperty(DeletePropertyHook hook);
+    DefineOwnPropertyHook GetDefineOwnProperty() const;
+    void SetDefineOwnProperty(DefineOwnPropertyHook hook);
+    int32_t NumWeakRefs() const { return m_extra ? m_extra->m_numWeakRefs : 0; }
+    CWeakRef* WeakRefAt(int32_t i) const { return m_extra->m_weakRefs[i]; }
+
 private:
     RValue* NewSlot(int id);
+    // The record, made (cleared) when missing; null when it cannot be made.
+    QBObjectExtra* Extra() { return m_extra ? m_extra : MakeExtra(); }
+    QBObjectExtra* MakeExtra();
+    // Frees what the record holds but the weak-reference list, and the record itself unless it still holds a list
+    // (ClearWeakRefs frees that, on the main thread). Any thread: the blocks go to the memory manager and the system
+    // heap, both of which take frees from any thread.
+    void ReleaseExtra();
 };
+
+// Everything else fits the 128-byte block of the memory manager's pools; what a plain struct does not use sits in the
+// record.
+static_assert(sizeof(QBObjectBase) <= 128, "QBObjectBase fits a 128-byte pool block");
 
 // Allocation with recycling from the per-kind free list: `slotCount` cells, default slot kind, object kind, with a
 // slot array when `allocSlotArray` is set. The object takes a collector slot and the generation for new objects.

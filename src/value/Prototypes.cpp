@@ -45,8 +45,8 @@ QBObjectBase* NewPrototype(const char* className, PFUNC_NATIVE text = DefaultStr
 
 void Object_ApplyDefaultHooks(QBObjectBase* obj) {
     obj->m_getOwnProperty = g_ObjectRuntime.getOwn;
-    obj->m_deleteProperty = g_ObjectRuntime.del;
-    obj->m_defineOwnProperty = g_ObjectRuntime.define;
+    obj->SetDeleteProperty(g_ObjectRuntime.del);
+    obj->SetDefineOwnProperty(g_ObjectRuntime.define);
 }
 
 QBObjectBase* Property_Create(QBObjectBase* owner, PFUNC_NATIVE getter, PFUNC_NATIVE setter) {

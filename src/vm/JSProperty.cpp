@@ -107,12 +107,12 @@ GetOwnPropertyHook JS_EffectiveGetOwn(QBObjectBase* obj) {
 }
 DeletePropertyHook JS_EffectiveDelete(QBObjectBase* obj) {
     for (QBObjectBase* o = obj; o; o = o->m_prototype)
-        if (o->m_deleteProperty) return o->m_deleteProperty;
+        if (DeletePropertyHook h = o->GetDeleteProperty()) return h;
     return JS_DeleteProperty;
 }
 DefineOwnPropertyHook JS_EffectiveDefine(QBObjectBase* obj) {
     for (QBObjectBase* o = obj; o; o = o->m_prototype)
-        if (o->m_defineOwnProperty) return o->m_defineOwnProperty;
+        if (DefineOwnPropertyHook h = o->GetDefineOwnProperty()) return h;
     return JS_DefineOwnProperty;
 }
 

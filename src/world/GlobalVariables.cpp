@@ -90,7 +90,7 @@ bool Variable_Global_Get(int id, int index, RValue* result, bool forWrite, bool 
     const bool ok = ReadSlot(g, cell, index, result, forWrite, grow);
     if (RValue_Kind(result) != VALUE_UNSET) return ok;
     // What the global object lacks, its scope successors (the object runtime's namespace object) answer.
-    for (QBObjectBase* o = forWrite ? nullptr : g->m_scopeLink; o; o = o->m_scopeLink) {
+    for (QBObjectBase* o = forWrite ? nullptr : g->GetScopeLink(); o; o = o->GetScopeLink()) {
         RValue* c = OwnCell(o, id);
         if (!c || RValue_Kind(c) == VALUE_UNSET) continue;
         RValue_Free(result);
@@ -154,7 +154,7 @@ QBObjectBase* Variable_GlobalScope_Head() { return s_ScopeHead; }
 bool Variable_GlobalScope_Get(int id, int index, RValue* result) {
     *result = RValue_MakeUnset();
     bool ok = false;
-    for (QBObjectBase* o = s_ScopeHead; o; o = o->m_scopeLink) {
+    for (QBObjectBase* o = s_ScopeHead; o; o = o->GetScopeLink()) {
         if (!HasSlots(o)) continue;
         RValue_Free(result);
         *result = RValue_MakeUnset();
@@ -173,7 +173,7 @@ bool Variable_GlobalScope_Get(int id, int index, RValue* result) {
 
 bool Variable_GlobalScope_Set(int id, int index, const RValue* value) {
     QBObjectBase* target = nullptr;
-    for (QBObjectBase* o = s_ScopeHead; o && !target; o = o->m_scopeLink) {
+    for (QBObjectBase* o = s_ScopeHead; o && !target; o = o->GetScopeLink()) {
         RValue* c = HasSlots(o) ? OwnCell(o, id) : nullptr;
         if (c && RValue_Kind(c) != VALUE_UNSET) target = o;
     }
@@ -196,7 +196,7 @@ bool Variable_GlobalScope_Set(int id, int index, const RValue* value) {
 }
 
 bool Variable_GlobalScope_Delete(int id, int) {
-    for (QBObjectBase* o = s_ScopeHead; o; o = o->m_scopeLink) {
+    for (QBObjectBase* o = s_ScopeHead; o; o = o->GetScopeLink()) {
         RValue* c = HasSlots(o) ? OwnCell(o, id) : nullptr;
         if (!c || RValue_Kind(c) == VALUE_UNSET) continue;
         if (!(c->flags & RVALUE_FLAG_CONFIGURABLE)) return false;

@@ -123,9 +123,9 @@ TEST_F(ScriptCoreTest, GlobalPropertiesHaveTheirValuesAndAttributes) {
     EXPECT_EQ(Attrs(g_GlobalObject, "qv"), JS_ATTR_ENUMERABLE);
     EXPECT_EQ(g_GlobalObject->m_prototype, nullptr);
     EXPECT_EQ(Global("qv"), g_JSNamespaceObject);
-    EXPECT_EQ(g_GlobalObject->m_scopeLink, g_JSNamespaceObject);
+    EXPECT_EQ(g_GlobalObject->GetScopeLink(), g_JSNamespaceObject);
     EXPECT_EQ(g_JSNamespaceObject->m_prototype, nullptr);
-    EXPECT_EQ(g_JSNamespaceObject->m_scopeLink, nullptr);
+    EXPECT_EQ(g_JSNamespaceObject->GetScopeLink(), nullptr);
 }
 
 void ProbeRoutine(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

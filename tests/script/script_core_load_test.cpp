@@ -66,7 +66,7 @@ TEST(ScriptCoreLoad, TheHeaderFlagBuildsTheLibraryAndTheResourceObject) {
     RValue object = Own(g_GlobalObject, "Object");
     ASSERT_EQ(RValue_Kind(&object), VALUE_OBJECT);
     EXPECT_EQ(object.pObj->FindSlot(0)->pObj, g_JSObjectPrototype);
-    EXPECT_EQ(g_GlobalObject->m_scopeLink, g_JSNamespaceObject);
+    EXPECT_EQ(g_GlobalObject->GetScopeLink(), g_JSNamespaceObject);
     RValue resource = Own(g_GlobalObject, "resource");
     ASSERT_EQ(RValue_Kind(&resource), VALUE_OBJECT);
     EXPECT_EQ(resource.flags & 7, JS_ATTR_ENUMERABLE);
@@ -86,7 +86,7 @@ TEST(ScriptCoreLoad, TheHeaderFlagBuildsTheLibraryAndTheResourceObject) {
         const RValue v = Own(g_GlobalObject, name);
         EXPECT_EQ(RValue_Kind(&v), VALUE_UNSET) << name;
     }
-    EXPECT_EQ(g_GlobalObject->m_scopeLink, nullptr);
+    EXPECT_EQ(g_GlobalObject->GetScopeLink(), nullptr);
 
     // And the library comes back with the flag.
     ASSERT_TRUE(Load(true)) << GameData_LastError();

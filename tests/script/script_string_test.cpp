@@ -212,7 +212,7 @@ TEST_F(ScriptTextSetUp, CollectedObjectsReleaseTheirTextCopyAndPattern) {
     QBObjectBase* s = StringObject("collect me \xF0\x9F\x98\x80");
     QBObjectBase* re = RegExp("(a+)+b", "g");
     const int sSlot = s->m_gcSlot, reSlot = re->m_gcSlot;
-    ASSERT_NE(re->m_pattern, nullptr);
+    ASSERT_NE(re->GetPattern(), nullptr);
     GC_Collect(4);
     GC_WaitForThread();
     EXPECT_NE(GC_SlotObject(sSlot), s);

@@ -1,6 +1,8 @@
 // CollectorTest.cpp: the write barrier, collections (marking, sweep, finalisers, promotion, time slicing) and weak
 // references, on the main-thread path and with the GC thread.
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -718,6 +720,53 @@ TEST_P(Collection, DeadStructsGiveTheirMapsBackForReuse) {
     EXPECT_EQ(SlotMap_FreeCount(), kDead);
     QBObjectBase_PurgeFreeLists();
     EXPECT_EQ(SlotMap_FreeCount(), 0);
+}
+
+namespace {
+void NoDeleteHook(QBObjectBase*, RValue*, const char*, bool) {}
+int NoDefineHook(QBObjectBase*, const char*, RValue*, bool) { return 0; }
+} // namespace
+
+// Dead structs holding the rarely used fields (hooks, pattern blocks, a scope link, a weak reference, all of them)
+// release their side record on the main thread's path and on the GC thread's: the weak reference loses its target,
+// and the recycled objects come back without a record.
+TEST_P(Collection, DeadStructsReleaseTheirSideRecord) {
+    QBObjectBase_PurgeFreeLists();
+    auto* weak = new CWeakRef();
+    g_GlobalObject->AddObject("keep", weak, 0);
+    using Setter = void (*)(QBObjectBase*, CWeakRef*);
+    const Setter setters[] = {
+        [](QBObjectBase* o, CWeakRef*) { o->SetDeleteProperty(NoDeleteHook); },
+        [](QBObjectBase* o, CWeakRef*) { o->SetDefineOwnProperty(NoDefineHook); },
+        [](QBObjectBase* o, CWeakRef*) { o->SetPattern(std::malloc(40), std::malloc(16)); },
+        [](QBObjectBase* o, CWeakRef*) { o->SetScopeLink(g_GlobalObject); },
+        [](QBObjectBase* o, CWeakRef* w) { w->SetTarget(o); },
+        [](QBObjectBase* o, CWeakRef*) {
+            o->SetDeleteProperty(NoDeleteHook);
+            o->SetDefineOwnProperty(NoDefineHook);
+            o->SetPattern(std::malloc(40), nullptr);
+            o->SetScopeLink(g_GlobalObject);
+        },
+    };
+    for (Setter set : setters) {
+        QBObjectBase* o = NewStruct();
+        o->AddReal("a", 1, 0);
+        set(o, weak);
+        ASSERT_NE(o->m_extra, nullptr);
+    }
+    ASSERT_NE(weak->Target(), nullptr);
+    Collect(0);
+    EXPECT_EQ(weak->Target(), nullptr);
+    EXPECT_GE(QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT), static_cast<int>(std::size(setters)));
+    int recycled = 0;
+    while (QBObjectBase_FreeListCount(OBJECT_KIND_STRUCT) > 0) {
+        QBObjectBase* o = NewStruct();
+        EXPECT_EQ(o->m_extra, nullptr) << "recycled struct " << recycled;
+        EXPECT_EQ(o->GetDeleteProperty(), nullptr);
+        EXPECT_EQ(o->GetScopeLink(), nullptr);
+        ++recycled;
+    }
+    EXPECT_GE(recycled, static_cast<int>(std::size(setters)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Freeing, Collection, ::testing::Values(false, true),

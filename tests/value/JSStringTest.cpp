@@ -41,8 +41,7 @@ QBObjectBase* NewPattern(const char* pattern, int options = 0, pcre_extra* extra
     pcre* code = pcre_compile(pattern, options, &err, &at, nullptr);
     EXPECT_NE(code, nullptr) << err;
     QBObjectBase* re = NewStruct();
-    re->m_pattern = code;
-    re->m_patternExtra = extra;
+    re->SetPattern(code, extra);
     return re;
 }
 

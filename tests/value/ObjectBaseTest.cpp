@@ -1,6 +1,9 @@
 // ObjectBaseTest.cpp: property slots, the slot map, prototypes, the add-property family and recycling.
+#include <cstdlib>
+
 #include "ValueTestSupport.h"
 #include "value/GC.h"
+#include "value/JSConvert.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
@@ -237,14 +240,123 @@ TEST(ObjectBase, ClearWeakRefsNullsTargets) {
     auto* w2 = new CWeakRef();
     w1->SetTarget(target);
     w2->SetTarget(target);
-    EXPECT_EQ(target->m_numWeakRefs, 2);
+    EXPECT_EQ(target->NumWeakRefs(), 2);
     w1->SetTarget(nullptr);
-    EXPECT_EQ(target->m_numWeakRefs, 1);
+    EXPECT_EQ(target->NumWeakRefs(), 1);
     target->ClearWeakRefs();
     EXPECT_EQ(w2->Target(), nullptr);
-    EXPECT_EQ(target->m_numWeakRefs, 0);
+    EXPECT_EQ(target->NumWeakRefs(), 0);
     delete w1;
     delete w2;
+    delete target;
+}
+
+namespace {
+void NoDelete(QBObjectBase*, RValue*, const char*, bool) {}
+int NoDefine(QBObjectBase*, const char*, RValue*, bool) { return 0; }
+void PlainGetOwn(QBObjectBase*, RValue* result, const char*) { *result = RValue_MakeUnset(); }
+void PlainDelete(QBObjectBase*, RValue*, const char*, bool) {}
+int PlainDefine(QBObjectBase*, const char*, RValue*, bool) { return 1; }
+QBObjectBase* s_linkTarget = nullptr;
+} // namespace
+
+// The rarely used fields sit in a record made by the first store of a non-null value (a plain struct has none; the
+// runtime's plain-object hooks are flags, no record), read back through the accessors, and go with the object's
+// contents: an object recycled after any of them comes back without a record, as a new one (no stale hooks, pattern
+// blocks or scope link from its previous life).
+TEST(ObjectBase, RareFieldsLiveInARecordMadeOnFirstUseAndGoneWhenRecycled) {
+    struct Case {
+        const char* what;
+        void (*set)(QBObjectBase* o);
+        bool (*isSet)(const QBObjectBase* o);
+        bool record; // whether the record is made
+    };
+    const ObjectRuntimeServices savedRuntime = g_ObjectRuntime;
+    g_ObjectRuntime.del = PlainDelete;
+    g_ObjectRuntime.define = PlainDefine;
+    const Case cases[] = {
+        {"plain-object hooks",
+         [](QBObjectBase* o) {
+             o->m_getOwnProperty = PlainGetOwn;
+             o->SetDeleteProperty(PlainDelete);
+             o->SetDefineOwnProperty(PlainDefine);
+         },
+         [](const QBObjectBase* o) {
+             return o->GetDeleteProperty() == &PlainDelete && o->GetDefineOwnProperty() == &PlainDefine;
+         },
+         false},
+        {"other hooks after the plain ones",
+         [](QBObjectBase* o) {
+             o->SetDeleteProperty(PlainDelete);
+             o->SetDefineOwnProperty(PlainDefine);
+             o->SetDeleteProperty(NoDelete);
+             o->SetDefineOwnProperty(NoDefine);
+         },
+         [](const QBObjectBase* o) {
+             return o->GetDeleteProperty() == &NoDelete && o->GetDefineOwnProperty() == &NoDefine;
+         },
+         true},
+        {"delete hook", [](QBObjectBase* o) { o->SetDeleteProperty(NoDelete); },
+         [](const QBObjectBase* o) { return o->GetDeleteProperty() == &NoDelete; }, true},
+        {"define hook", [](QBObjectBase* o) { o->SetDefineOwnProperty(NoDefine); },
+         [](const QBObjectBase* o) { return o->GetDefineOwnProperty() == &NoDefine; }, true},
+        {"pattern", [](QBObjectBase* o) { EXPECT_TRUE(o->SetPattern(std::malloc(24), std::malloc(8))); },
+         [](const QBObjectBase* o) { return o->GetPattern() && o->GetPatternExtra(); }, true},
+        {"pattern without study data", [](QBObjectBase* o) { EXPECT_TRUE(o->SetPattern(std::malloc(24), nullptr)); },
+         [](const QBObjectBase* o) { return o->GetPattern() && !o->GetPatternExtra(); }, true},
+        {"scope link", [](QBObjectBase* o) { o->SetScopeLink(s_linkTarget); },
+         [](const QBObjectBase* o) { return o->GetScopeLink() == s_linkTarget; }, true},
+    };
+    s_linkTarget = NewStruct();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QBObjectBase_PurgeFreeLists();
+        QBObjectBase* o = NewStruct();
+        EXPECT_EQ(o->m_extra, nullptr);
+        // Stores of null make nothing.
+        o->SetDeleteProperty(nullptr);
+        o->SetDefineOwnProperty(nullptr);
+        o->SetScopeLink(nullptr);
+        EXPECT_TRUE(o->SetPattern(nullptr, nullptr));
+        EXPECT_EQ(o->m_extra, nullptr);
+        EXPECT_FALSE(c.isSet(o));
+        c.set(o);
+        EXPECT_EQ(o->m_extra != nullptr, c.record);
+        EXPECT_TRUE(c.isSet(o));
+        o->AddReal("x", 1, 0);
+        o->Free(false);
+        QBObjectBase* again = NewStruct();
+        ASSERT_EQ(again, o); // recycled
+        EXPECT_EQ(again->m_extra, nullptr);
+        EXPECT_FALSE(c.isSet(again));
+        EXPECT_EQ(again->GetDeleteProperty(), nullptr);
+        EXPECT_EQ(again->GetDefineOwnProperty(), nullptr);
+        EXPECT_EQ(again->GetPattern(), nullptr);
+        EXPECT_EQ(again->GetScopeLink(), nullptr);
+        EXPECT_EQ(again->m_getOwnProperty, nullptr);
+        delete again;
+    }
+    delete s_linkTarget;
+    s_linkTarget = nullptr;
+    g_ObjectRuntime = savedRuntime;
+}
+
+// Releasing the contents keeps a weak-reference list ClearWeakRefs has not freed yet (the collector clears it on the
+// main thread, perhaps before the contents go on the GC thread): the references still lose their target afterwards.
+TEST(ObjectBase, ReleaseSlotsKeepsTheWeakReferenceListUntilCleared) {
+    QBObjectBase* target = NewStruct();
+    auto* w = new CWeakRef();
+    w->SetTarget(target);
+    target->SetDeleteProperty(NoDelete);
+    target->ReleaseSlots(false, nullptr);
+    EXPECT_EQ(target->GetDeleteProperty(), nullptr);
+    EXPECT_EQ(target->NumWeakRefs(), 1);
+    EXPECT_EQ(target->WeakRefAt(0), w);
+    EXPECT_EQ(w->Target(), target);
+    target->ClearWeakRefs();
+    EXPECT_EQ(target->NumWeakRefs(), 0);
+    EXPECT_EQ(w->Target(), nullptr);
+    delete w;
     delete target;
 }
 

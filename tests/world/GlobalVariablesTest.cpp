@@ -103,7 +103,7 @@ TEST_F(GlobalsTest, UnsetGlobalNamedLikeAFunctionReadsAsAMethod) {
 TEST_F(GlobalsTest, ScopeChain) {
     QBObjectBase* head = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     QBObjectBase* next = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    head->m_scopeLink = next;
+    head->SetScopeLink(next);
     Variable_GlobalScope_SetHead(head);
     RValue* deep = next->GetOrCreateSlot(kG0);
     *deep = RValue_MakeReal(8);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@
 namespace {
 
 QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+void NoDelete(QBObjectBase*, RValue*, const char*, bool) {}
 
 std::string Text(int n) { return "value " + std::to_string(n); }
 
@@ -101,12 +103,19 @@ TEST(CollectorThreads, AThreadFallingBehindIsWaitedForWhileValuesAreKept) {
     GC_CollectNow();
 }
 
+// Some of the garbage carries a side record (pattern blocks and a hook), which the thread frees with the contents.
 TEST(CollectorThreads, GarbageReleasedOnTheThreadWhileValuesAreKept) {
     QBObjectBase* ring = StartWithRing();
     CWeakRef* weak[16] = {};
     int lost = 0, weakLost = 0;
     for (int frame = 0; frame < 200; ++frame) {
-        for (int i = 0; i < 800; ++i) MakeKept(frame * 10000 + i); // garbage
+        for (int i = 0; i < 800; ++i) { // garbage
+            QBObjectBase* g = MakeKept(frame * 10000 + i);
+            if (i % 64 == 0) {
+                g->SetPattern(std::malloc(32), std::malloc(16));
+                g->SetDeleteProperty(NoDelete);
+            }
+        }
         char name[8];
         std::snprintf(name, sizeof name, "r%d", frame % 16);
         QBObjectBase* kept = MakeKept(frame);
