@@ -194,17 +194,31 @@ private:
     void ResetKept(VMExec* run);
     // A run with argc values at argv, on the kept record when argc is at most `keptArgs`.
     void Start(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv, uint32_t keptArgs);
+    // True when a run with argc values (at most keptArgs on the kept record) can start from the kept record as the
+    // last run left it, with no trace, debugger or profiler (RunKept); any other run goes through Start.
+    bool KeptReady(int argc, uint32_t keptArgs) const;
+    // A run on the kept record (KeptReady): what differs from one run to the next, and nothing more.
+    void RunKept(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv);
     CCode* m_code;
     VMExec m_run;     // the record of the runs, kept from one run to the next while m_kept
     uint32_t m_n = 0; // argument cells of a run of the record (the code's declared count)
     uint32_t m_localsCount = 0;
     uint32_t m_entryPc = 0; // where each run starts, and whether it checks its items from there
     uint32_t m_entryChecked = 0;
-    bool m_fits = false;       // a run without arguments fits a pool block (else every run goes through VM_Exec)
-    bool m_kept = false;       // m_run holds its stack block, frame and code as set up: the next run starts from it
-    bool m_busy = false;       // a run is in progress (a run started from inside it goes through VM_Exec)
-    NextSelf m_next = nullptr; // the selves of the batch in progress (ExecEach)
+    bool m_entryProven = false; // a run enters proven code with its own locals covering the ones the code names
+    bool m_fits = false;        // a run without arguments fits a pool block (else every run goes through VM_Exec)
+    bool m_kept = false;        // m_run holds its stack block, frame and code as set up: the next run starts from it
+    bool m_busy = false;        // a run is in progress (a run started from inside it goes through VM_Exec)
+    NextSelf m_next = nullptr;  // the selves of the batch in progress (ExecEach)
     void* m_nextCtx = nullptr;
+    // While a run of RunKept is in progress: the caller's argument cells it hands back, and the chain's and the
+    // current-run globals' state it restores (RunScope's).
+    RValue* m_callerArgs = nullptr;
+    uint32_t m_callerArgc = 0;
+    int32_t m_savedArgCount = 0;
+    RValue* m_savedArgs = nullptr;
+    int64_t m_savedOwner = 0;
+    bool m_outermost = false;
 };
 
 // Enters a script call inside `run` (used by "call"): `sp` points at the arguments (argument 0 on top).
@@ -224,6 +238,9 @@ bool VM_HasScriptHandler();
 // with every instruction through its full dispatch after the debugger's instruction hook (the run's locals left to
 // the caller).
 void VM_RunFast(VMExec* run, RValue* result);
+// VM_RunFast for a run that is current (VM_CurrentExec) and whose entry state its caller knows: `sp` is its items' base
+// (VM_ItemsBase) and `checked` whether its items are checked from there (the code not proven as the run enters it).
+void VM_RunFastFrom(VMExec* run, RValue* result, uint8_t* sp, bool checked);
 void VM_RunDebug(VMExec* run, RValue* result);
 
 // ---- limits and switches ---------------------------------------------------------------------------------

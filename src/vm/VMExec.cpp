@@ -392,12 +392,19 @@ bool s_vmReady = false; // VM_Init has run
 
 // Copies n argument cells: a call passes a few, each moved as one 16-byte block without a call to the library's copy
 // (whose set-up for a variable length costs more than two cells' moves).
+// Two cells are moved at a time (a comparator's pair in one step), the odd one after them. Each cell is moved as one
+// 16-byte block without a call to the library's copy (whose set-up for a variable length costs more than two cells'
+// moves).
 inline void MoveArgumentCells(RValue* dest, const RValue* src, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t cell[16];
-        __builtin_memcpy(cell, src + i, 16);
-        __builtin_memcpy(dest + i, cell, 16);
-        __asm__("" ::: "memory"); // one cell at a time: the loop is not turned back into a call of memcpy
+    RecordPair* d = reinterpret_cast<RecordPair*>(dest);
+    const RecordPair* s = reinterpret_cast<const RecordPair*>(src);
+    const RecordPair* const end = s + n;
+    if (n & 1) *d++ = *s++;
+    for (; s != end; s += 2, d += 2) {
+        const RecordPair first = s[0], second = s[1];
+        d[0] = first;
+        d[1] = second;
+        __asm__("" ::: "memory"); // two cells at a time: the loop is not turned back into a call of memcpy
     }
 }
 
@@ -465,6 +472,15 @@ struct RunScope {
     }
 };
 
+// RunScope's end of a kept record's run (VMRepeatRun::RunKept) on its ways out other than the common one (calls still
+// open, a frame that is not the one set up, an exception passing through).
+__attribute__((noinline, cold)) void FinishKeptRun(VMExec* run, RValue* savedArgs, int32_t savedArgCount,
+                                                   int64_t savedOwner, RValue* callerArgs, int callerArgc,
+                                                   bool outermost, bool* kept, bool normal) {
+    RunScope scope{run, savedArgs, savedArgCount, savedOwner, callerArgs, callerArgc, outermost, kept};
+    scope.Finish(normal);
+}
+
 // Refuses a run nested too deep (in runs, or on the machine stack).
 __attribute__((noinline, cold)) void RefuseDeepRun(CCode* code, bool outermost) {
     if (outermost) s_machineStackTop = 0;
@@ -478,12 +494,12 @@ inline bool AdmitRun(CCode* code, VMExec* older, uint32_t* depth, bool* outermos
     // No run starts while the code must stop: nothing is set up yet, the stop goes on to the caller.
     if (__builtin_expect(Platform_StopRequested(), 0) && VM_StopDue()) VM_RaiseStop();
     *depth = older ? older->runDepth + 1 : 1;
-    *outermost = s_machineStackTop == 0;
-    if (*outermost) {
-        char here;
-        s_machineStackTop = reinterpret_cast<uintptr_t>(&here);
-    }
-    if (__builtin_expect(*depth > VM_MAX_RUN_DEPTH || (!*outermost && VM_MachineStackLow()), 0)) {
+    // The mark read once: a nested run measures against it as VM_MachineStackLow does.
+    char here;
+    const uintptr_t pos = reinterpret_cast<uintptr_t>(&here), top = s_machineStackTop;
+    *outermost = top == 0;
+    if (*outermost) s_machineStackTop = pos;
+    if (__builtin_expect(*depth > VM_MAX_RUN_DEPTH || (top > pos && top - pos > kMachineStackBudget), 0)) {
         RefuseDeepRun(code, *outermost);
         return false;
     }
@@ -631,13 +647,127 @@ void VMRepeatRun::ResetKept(VMExec* run) {
     run->opHeight = 0;
 }
 
+inline bool VMRepeatRun::KeptReady(int argc, uint32_t keptArgs) const {
+    // A kept record is as the last run left it (RunScope): no run of it is in progress (it is not kept while one is),
+    // and it fits its block. Its code fields are the code's as prepared unless the buffer was prepared afresh since.
+    return __builtin_expect(m_kept, 1) && static_cast<uint32_t>(argc) <= keptArgs &&
+           !(VM_Trace | VM_DebugLoop | g_ProfilerActive) && m_run.code == m_code &&
+           m_run.fused == m_code->m_pVM->m_pFused;
+}
+
 void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) {
     // An event's run given arguments (the current ones) is a plain one.
-    Start(self, other, result, VM_CurrentArgCount, VM_CurrentArgs, 0);
+    if (KeptReady(VM_CurrentArgCount, 0))
+        RunKept(self, other, result, VM_CurrentArgCount, VM_CurrentArgs);
+    else
+        Start(self, other, result, VM_CurrentArgCount, VM_CurrentArgs, 0);
 }
 
 void VMRepeatRun::Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv) {
-    Start(self, other, result, argc < 0 ? 0 : argc, argv, m_n);
+    if (argc < 0) argc = 0;
+    if (KeptReady(argc, m_n))
+        RunKept(self, other, result, argc, argv);
+    else
+        Start(self, other, result, argc, argv, m_n);
+}
+
+void VMRepeatRun::RunKept(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv) {
+    // Start's run on a kept record with RunRecord's and RunScope's steps, less what cannot differ from the last run:
+    // no trace, debugger or profiler, the record's code, its entry and whether it runs as proven from there. What
+    // RunScope restores is kept in the object (no other run of the record starts while this one is in progress).
+    VMExec* const older = VM_CurrentExec;
+    uint32_t depth;
+    if (!AdmitRun(m_code, older, &depth, &m_outermost)) return;
+    VMExec* const run = &m_run;
+    ResetKept(run);
+    m_kept = false;
+    run->runDepth = depth;
+    run->repeat = m_next ? this : nullptr;
+    m_busy = true;
+
+    RValue* const area = run->args;
+    const uint32_t n = run->argCount;
+    const uint32_t given = argv ? static_cast<uint32_t>(argc) : 0;
+    if (given > 0) MoveArgumentCells(area, argv, given);
+    for (uint32_t i = given; i < n; ++i) area[i] = RValue_MakeUndefined();
+
+    m_callerArgs = argv;
+    m_callerArgc = given;
+    m_savedArgs = VM_CurrentArgs;
+    m_savedArgCount = VM_CurrentArgCount;
+    m_savedOwner = g_CurrentArrayOwner;
+    // On an exception passing through, RunScope's end of the run (FinishKeptRun).
+    struct Scope {
+        VMRepeatRun* r;
+        bool done;
+        ~Scope() {
+            if (!done)
+                FinishKeptRun(&r->m_run, r->m_savedArgs, r->m_savedArgCount, r->m_savedOwner, r->m_callerArgs,
+                              static_cast<int>(r->m_callerArgc), r->m_outermost, &r->m_kept, false);
+            r->m_busy = false;
+        }
+    } scope{this, false};
+    VM_CurrentArgCount = static_cast<int32_t>(n);
+    VM_CurrentArgs = area;
+    g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+    run->self = self;
+    run->other = other;
+    run->older = older;
+    if (older) older->newer = run;
+    VM_CurrentExec = run;
+
+    uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
+    if (const uint32_t count = m_localsCount) {
+        // The own locals below the frame, all unset, two cells at a time.
+        RValue* const l = reinterpret_cast<RValue*>(sp) - count;
+        const RValue unset = RValue_MakeUnset();
+        RecordPair cell;
+        std::memcpy(&cell, &unset, sizeof cell);
+        RecordPair* c = reinterpret_cast<RecordPair*>(l);
+        if (count & 1) *c++ = cell;
+        for (RecordPair* const end = reinterpret_cast<RecordPair*>(sp); c != end; c += 2) {
+            c[0] = cell;
+            c[1] = cell;
+        }
+        run->locals = l;
+        run->localsCount = count;
+        run->localsBorrowed = 0;
+        sp = reinterpret_cast<uint8_t*>(l);
+    } else {
+        run->locals = nullptr;
+        run->localsCount = 0;
+        run->localsBorrowed = 1;
+    }
+    VM_RunFastFrom(run, result, sp, !m_entryProven);
+
+    // RunScope's end of a run that ends at the outermost frame it was set up with (the usual end).
+    scope.done = true;
+    VMFrame* const f = run->frame;
+    if (__builtin_expect(!f || f->callerCode || f->marker != VM_FRAME_MARKER, 0)) {
+        FinishKeptRun(run, m_savedArgs, m_savedArgCount, m_savedOwner, m_callerArgs, static_cast<int>(m_callerArgc),
+                      m_outermost, &m_kept, true);
+        return;
+    }
+    if (f->tryRecord) VM_FreeTryRecords(f);
+    if (run->localsBorrowed == 0 && run->locals) {
+        ReleaseCells(run->locals, run->localsCount);
+        run->locals = nullptr;
+    }
+    RValue* const cells = run->args;
+    const uint32_t handed = m_callerArgc;
+    if (handed > 0) MoveArgumentCells(m_callerArgs, cells, handed);
+    for (uint32_t i = handed; i < run->argCount; ++i) RValue_Free(&cells[i]);
+    if (__builtin_expect(run->stackFromPool, 1))
+        m_kept = true;
+    else
+        Stack_Release(run->stackBase, false);
+    VMExec* const back = run->older;
+    if (back) back->newer = nullptr;
+    VM_CurrentExec = back;
+    VM_CurrentArgs = m_savedArgs;
+    VM_CurrentArgCount = m_savedArgCount;
+    g_CurrentArrayOwner = m_savedOwner;
+    if (m_outermost) s_machineStackTop = 0;
 }
 
 void VMRepeatRun::Start(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv,
@@ -667,6 +797,9 @@ void VMRepeatRun::Start(QBObjectBase* self, QBObjectBase* other, RValue* result,
         SetUpRecord(run, m_code, m_n, RunNeed(m_code, m_n, m_localsCount));
         m_entryPc = run->pc;
         m_entryChecked = run->itemsChecked;
+        // As ItemsProven (VMRun.cpp) finds it for a run entering there with the record's own locals.
+        m_entryProven = run->fused && !run->itemsChecked && VMBuffer_Proven(run->fused, run->length) &&
+                        VMBuffer_LocalsCovered(run->fused, run->length, m_localsCount);
     }
     run->runDepth = depth;
     // While a batch is in progress (ExecEach) the record asks it for the next self at the end of each run.

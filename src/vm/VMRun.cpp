@@ -644,10 +644,12 @@ void* const* VM_FastLoopLabels() {
 }
 
 void VM_RunFast(VMExec* run, RValue* result) {
-    int32_t savedArgc = VM_CurrentArgCount;
     VM_CurrentExec = run;
-    uint8_t* sp = VM_ItemsBase(run);
-    bool checked = !ItemsProven(run);
+    VM_RunFastFrom(run, result, VM_ItemsBase(run), !ItemsProven(run));
+}
+
+void VM_RunFastFrom(VMExec* run, RValue* result, uint8_t* sp, bool checked) {
+    int32_t savedArgc = VM_CurrentArgCount;
     for (;;) {
         try {
             while (checked ? FastLoop<true>(run, result, &sp, savedArgc) : FastLoop<false>(run, result, &sp, savedArgc))

@@ -338,6 +338,61 @@ TEST_P(VMRepeat, ABatchStartedFromInsideARunOfTheSameCodeRunsOneByOne) {
     EXPECT_EQ(VM_CurrentExec, nullptr);
 }
 
+TEST_P(VMRepeat, CallsHandTheirArgumentsBackBitForBit) {
+    // Code declaring three arguments keeps the third as given (undefined when not given, whatever an earlier call stored
+    // in its cell), stores 11, 22 and 33 over the three and, for a self with `fail` set, then fails: every call, of any
+    // count of values, on its way out too, hands the caller's cells back holding what the code stored, and touches no
+    // cell past the count.
+    CCode* code = Code("push.v argpos.#2\npop.v.v local.t\n"
+                       "push.i.e 11\nconv.i.v\npop.v.v argpos.#0\n"
+                       "push.i.e 22\nconv.i.v\npop.v.v argpos.#1\n"
+                       "push.i.e 33\nconv.i.v\npop.v.v argpos.#2\n"
+                       "push.v self.fail\nconv.v.b\nbf ok\npush.i.e 1\npush.i.e 0\ndiv.i.i\n"
+                       "ok:\npush.l.v local.t\nret.v",
+                       3, 4);
+    FakeInstance* good = world.Add(1);
+    good->vars[Var("fail")] = RValue_MakeBool(false);
+    FakeInstance* bad = world.Add(1);
+    bad->vars[Var("fail")] = RValue_MakeBool(true);
+    VMRepeatRun runs(code);
+    const double stored[3] = {11, 22, 33};
+    for (int round = 0; round < 2; ++round) {
+        for (int argc : {2, 3, 1, 0, 2}) {
+            for (FakeInstance* self : {good, bad, good}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(argc) + " values, " +
+                             (self == bad ? "failing" : "ending"));
+                RValue argv[4];
+                for (int i = 0; i < 4; ++i) argv[i] = RValue_MakeReal(i + 1);
+                RValue r = RValue_MakeUndefined();
+                std::string err;
+                try {
+                    runs.Call(self->Obj(), self->Obj(), &r, argc, argv);
+                } catch (const QBQVLException& e) {
+                    err = e.Text();
+                }
+                if (self == bad) {
+                    EXPECT_HAS(err, "Divide by zero");
+                } else {
+                    EXPECT_EQ(err, "");
+                    if (argc == 3) {
+                        ASSERT_EQ(RValue_Kind(&r), VALUE_REAL);
+                        EXPECT_EQ(r.val, 3);
+                    } else {
+                        EXPECT_EQ(RValue_Kind(&r), VALUE_UNDEFINED);
+                    }
+                }
+                for (int i = 0; i < 4; ++i) {
+                    ASSERT_EQ(RValue_Kind(&argv[i]), VALUE_REAL) << "cell " << i;
+                    EXPECT_EQ(argv[i].val, i < argc ? stored[i] : i + 1) << "cell " << i;
+                }
+                EXPECT_EQ(VM_CurrentExec, nullptr);
+                EXPECT_EQ(VM_CurrentArgs, nullptr);
+                EXPECT_EQ(VM_CurrentArgCount, 0);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, VMRepeat, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Debug" : "Fast"; });
 
