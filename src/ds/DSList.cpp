@@ -72,7 +72,7 @@ void CDS_List::StoreInto(RValue* slot, const RValue* value) {
     StoreCopy(slot, value);
 }
 
-void CDS_List::Add(const RValue* value) {
+void CDS_List::AddFull(const RValue* value) {
     if (m_count >= DS_LIST_MAX_SIZE) {
         Runtime_Error("ds_list_add() - a list holds at most %d entries", DS_LIST_MAX_SIZE);
         return;

@@ -30,14 +30,34 @@ public:
     CDS_List(const CDS_List&) = delete;
     CDS_List& operator=(const CDS_List&) = delete;
 
-    // Appends a copy (growth: +16 slots below 128, then +capacity/8).
-    void Add(const RValue* value);
+    // Appends a copy (growth: +16 slots below 128, then +capacity/8). In line: a value with no reference to follow
+    // while there is room (AddPlain); growth, strings, arrays, structs and the size limit out of line.
+    void Add(const RValue* value) {
+        if (!AddPlain(value)) AddFull(value);
+    }
+    // Add's in-line case alone: a value whose copy is its bits (a real, bool, int64, undefined, pointer ...: nothing
+    // counted, nothing the collector follows) appended while count < capacity and below the size limit; true when
+    // stored, false with nothing done otherwise.
+    bool AddPlain(const RValue* value) {
+        if (!CopiesAsBits(value) || m_count >= m_capacity || m_count >= DS_LIST_MAX_SIZE) return false;
+        CopyBits(&m_items[m_count++], value); // the slot at count holds no reference
+        return true;
+    }
     // Inserts a copy at 0 <= index <= count (count appends); nothing otherwise.
     void Insert(int32_t index, const RValue* value);
     // Stores a copy at index, growing the list to index + 1 when needed. Out (when given) receives a copy of what
     // the slot held. Negative index: Runtime_Error "DS_LIST index is negative (%d)\n", nothing stored, null
     // returned. Returns out.
     RValue* Set(int32_t index, const RValue* value, RValue* out);
+    // Set's usual case alone (no out copy): 0 <= index < count, a value whose copy is its bits, over an item that
+    // holds no reference to release; true when stored, false with nothing done otherwise.
+    bool SetPlain(int32_t index, const RValue* value) {
+        if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_count) || !CopiesAsBits(value)) return false;
+        RValue* slot = &m_items[index];
+        if (RValue_MayHold(slot)) return false;
+        CopyBits(slot, value); // the old item's marks go, the value's come, as with Set
+        return true;
+    }
     // Replaces the item at 0 <= index < count; nothing otherwise.
     void Replace(int32_t index, const RValue* value);
     // Removes the item at 0 <= index < count, moving the later ones down; nothing otherwise.
@@ -79,7 +99,18 @@ public:
     DS_GCProxy* m_proxy = nullptr;
 
 private:
-    bool GrowTo(int32_t capacity); // reallocates to `capacity` slots (new ones the real 0); false when refused
+    static bool CopiesAsBits(const RValue* value) {
+        const uint32_t k = RValue_Kind(value);
+        return k < 32 && ((RVALUE_COPY8_KINDS >> k) & 1u);
+    }
+    // RValue_CopyInto of such a value: payload and kind word as they are, the owning flag dropped.
+    static void CopyBits(RValue* dest, const RValue* value) {
+        dest->v64 = value->v64;
+        dest->flags = value->flags & ~RVALUE_FLAG_OWNS_PTR;
+        dest->kind = value->kind;
+    }
+    void AddFull(const RValue* value); // every case of Add
+    bool GrowTo(int32_t capacity);     // reallocates to `capacity` slots (new ones the real 0); false when refused
     void MakeProxyFor(const RValue* value);
     void StoreInto(RValue* slot, const RValue* value); // copy with the proxy as write owner, old content released
 };

@@ -122,6 +122,14 @@ inline T* DS_ArgCheck(const DS_Pool<T>& pool, const RValue* args, int argc, int 
     if (__builtin_expect(!s, 0)) DS_ReportNoIndex();
     return s;
 }
+// The usual case of the id check alone: the structure when argument `index` is a real in the 32-bit range naming a
+// live structure; null in every other case, with nothing reported (the caller then takes its full path, which reads
+// the id through DS_ArgCheck). Always in line, as Arg_PeekInt32: a built-in's usual path built on it makes no call.
+template <class T>
+inline __attribute__((always_inline)) T* DS_PeekArg(const DS_Pool<T>& pool, const RValue* args, int argc, int index) {
+    int32_t id;
+    return Arg_PeekInt32(args, argc, index, &id) ? pool.Get(id) : nullptr;
+}
 inline CDS_Map* DS_ArgMap(const RValue* a, int n, int i, int32_t* id = nullptr) {
     return DS_ArgCheck(g_DSMapPool, a, n, i, id);
 }

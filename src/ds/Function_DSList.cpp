@@ -17,6 +17,10 @@
 #include "vm/BuiltinRegistrars.h"
 
 #define DS_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+// The commonest built-ins take their usual call in line (arguments that are reals naming a live list and an item in
+// range, a number stored or read: nothing to report, count or release) and hand every other case, from the start,
+// to their full form: a function of its own, reached by a tail call, so that the usual path keeps no frame.
+#define DS_FULL_FORM(name) __attribute__((noinline)) DS_BUILTIN(name)
 
 namespace {
 
@@ -54,16 +58,24 @@ DS_BUILTIN(F_DsListCopy) {
     list->Assign(source);
 }
 
-DS_BUILTIN(F_DsListSize) {
+DS_FULL_FORM(F_DsListSizeFull) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     result = RValue_MakeReal(list ? list->Size() : 0);
+}
+
+DS_BUILTIN(F_DsListSize) {
+    if (CDS_List* list = DS_PeekArg(g_DSListPool, args, argc, 0)) {
+        result = RValue_MakeReal(list->Size());
+        return;
+    }
+    F_DsListSizeFull(result, self, other, argc, args);
 }
 
 DS_BUILTIN(F_DsListEmpty) {
     if (CDS_List* list = DS_ArgList(args, argc, 0)) result = RValue_MakeReal(list->Empty() ? 1.0 : 0.0);
 }
 
-DS_BUILTIN(F_DsListAdd) {
+DS_FULL_FORM(F_DsListAddFull) {
     if (argc < 2) {
         Runtime_Error("%s", DS_MSG_NO_INDEX);
         return;
@@ -71,6 +83,13 @@ DS_BUILTIN(F_DsListAdd) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     for (int i = 1; i < argc; ++i) list->Add(&args[i]);
+}
+
+DS_BUILTIN(F_DsListAdd) {
+    if (argc == 2)
+        if (CDS_List* list = DS_PeekArg(g_DSListPool, args, argc, 0))
+            if (list->AddPlain(&args[1])) return;
+    F_DsListAddFull(result, self, other, argc, args);
 }
 
 DS_BUILTIN(F_DsListInsert) {
@@ -99,7 +118,7 @@ DS_BUILTIN(F_DsListFindIndex) {
     result = RValue_MakeReal(list->FindIndex(Arg_Value(args, argc, 1)));
 }
 
-DS_BUILTIN(F_DsListFindValue) {
+DS_FULL_FORM(F_DsListFindValueFull) {
     CDS_List* list = DS_ArgList(args, argc, 0);
     if (!list) return;
     const RValue* item = list->GetItem(Arg_GetInt32(args, argc, 1));
@@ -115,6 +134,21 @@ DS_BUILTIN(F_DsListFindValue) {
         RValue_Free(&result);
         result = RValue_MakeUndefined();
     }
+}
+
+DS_BUILTIN(F_DsListFindValue) {
+    int32_t pos;
+    if (CDS_List* list = DS_PeekArg(g_DSListPool, args, argc, 0); list && Arg_PeekInt32(args, argc, 1, &pos)) {
+        const RValue* item = list->GetItem(pos);
+        if (item && RValue_Kind(item) == VALUE_REAL && !RValue_MayHold(&result)) {
+            // As the full form leaves it: the item's cell with its marks and owning flag cleared.
+            result = *item;
+            result.kind = VALUE_REAL;
+            result.flags &= ~RVALUE_FLAG_OWNS_PTR;
+            return;
+        }
+    }
+    F_DsListFindValueFull(result, self, other, argc, args);
 }
 
 void MarkQuery(RValue& result, int argc, RValue* args, uint32_t mark) {
@@ -168,7 +202,7 @@ DS_BUILTIN(F_DsListRead) {
     list->ReadFromString(Arg_GetString(args, argc, 1), legacy);
 }
 
-DS_BUILTIN(F_DsListSet) {
+DS_FULL_FORM(F_DsListSetFull) {
     int32_t id = -1;
     CDS_List* list = DS_ArgList(args, argc, 0, &id);
     if (!list) return;
@@ -178,6 +212,14 @@ DS_BUILTIN(F_DsListSet) {
         return;
     }
     list->Set(pos, Arg_Value(args, argc, 2), nullptr);
+}
+
+DS_BUILTIN(F_DsListSet) {
+    int32_t pos;
+    if (argc >= 3)
+        if (CDS_List* list = DS_PeekArg(g_DSListPool, args, argc, 0); list && Arg_PeekInt32(args, argc, 1, &pos))
+            if (list->SetPlain(pos, &args[2])) return;
+    F_DsListSetFull(result, self, other, argc, args);
 }
 
 DS_BUILTIN(F_DsListSetPost) {

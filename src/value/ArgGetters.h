@@ -26,12 +26,24 @@ inline double Arg_GetReal(const RValue* args, int argc, int index) { // QBGR; 0.
         return args[index].val;
     return Arg_GetRealAny(args, argc, index);
 }
-float Arg_GetFloat(const RValue* args, int argc, int index);           // QBGF; 0.0
-inline int32_t Arg_GetInt32(const RValue* args, int argc, int index) { // QBGI32; 0
+float Arg_GetFloat(const RValue* args, int argc, int index); // QBGF; 0.0
+// Arg_GetInt32's usual case alone: true, with the value in *out, for an argument that holds a real in the 32-bit range
+// (truncated toward zero); false for every other case, with nothing read into *out and nothing reported (the caller
+// then reads the argument through Arg_GetInt32, which reports). Always in line: a built-in's usual path built on it
+// stays free of calls.
+inline __attribute__((always_inline)) bool Arg_PeekInt32(const RValue* args, int argc, int index, int32_t* out) {
     if (args && static_cast<unsigned>(index) < static_cast<unsigned>(argc) && RValue_Kind(&args[index]) == VALUE_REAL) {
         const double d = args[index].val;
-        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d); // truncated toward zero
+        if (d > -2147483649.0 && d < 2147483648.0) {
+            *out = static_cast<int32_t>(d); // truncated toward zero
+            return true;
+        }
     }
+    return false;
+}
+inline int32_t Arg_GetInt32(const RValue* args, int argc, int index) { // QBGI32; 0
+    int32_t v;
+    if (Arg_PeekInt32(args, argc, index, &v)) return v;
     return Arg_GetInt32Any(args, argc, index);
 }
 uint32_t Arg_GetUint32(const RValue* args, int argc, int index);  // QBGU32; 0

@@ -174,3 +174,107 @@ TEST_F(ListBuiltins, SortShuffleCopyAndText) {
     EXPECT_EQ(Size(b), 1.0);
     EXPECT_TRUE(Captured::errors.empty());
 }
+
+// find_value, add, set and size answer the usual call (real arguments, a live list, a number) in line and every other
+// call through their full form: the cases at the edge of the usual one give what the full form gives.
+TEST_F(ListBuiltins, CallsBesideTheUsualOneAnswerAsTheUsualOne) {
+    const int32_t id = Create();
+    Call("ds_list_add", {R(id), R(7)});
+    RValue marked = R(8);
+    marked.kind |= DS_MARK_LIST;
+    Call("ds_list_add", {R(id), marked});           // one value: the in-line append
+    Call("ds_list_add", {R(id), marked, Str("s")}); // several: the full form
+    CDS_List* list = g_DSListPool.slots[id];
+    ASSERT_EQ(Size(id), 4.0);
+    EXPECT_EQ(list->GetItem(1)->kind, VALUE_REAL | DS_MARK_LIST) << "a value's marks are stored with it";
+    EXPECT_EQ(list->GetItem(2)->kind, VALUE_REAL | DS_MARK_LIST);
+
+    struct Read {
+        const char* what;
+        RValue list, pos;
+        double want; // NaN: undefined
+    };
+    const double undef = __builtin_nan("");
+    const Read reads[] = {
+        {"real id and position", R(id), R(0), 7},
+        {"int32 id", RValue_MakeInt32(id), R(0), 7},
+        {"int64 position", R(id), RValue_MakeInt64(1), 8},
+        {"bool position", R(id), RValue_MakeBool(true), 8},
+        {"marked item: a plain real", R(id), R(2), 8},
+        {"position at the count", R(id), R(4), undef},
+        {"position past 32 bits: its low 32", R(id), R(4294967297.0), 8},
+        {"negative position", R(id), R(-0.5), 7}, // truncated toward zero
+    };
+    for (const Read& c : reads) {
+        RValue got = Call("ds_list_find_value", {c.list, c.pos});
+        if (c.want != c.want) {
+            EXPECT_EQ(got.kind, VALUE_UNDEFINED) << c.what;
+        } else {
+            EXPECT_EQ(got.kind, VALUE_REAL) << c.what;
+            EXPECT_EQ(got.val, c.want) << c.what;
+        }
+        EXPECT_EQ(got.flags, 0u) << c.what;
+    }
+    EXPECT_TRUE(Captured::errors.empty());
+
+    // A result that holds a string is released before the number goes in.
+    RValue held = Str("held");
+    RefString* record = held.pRefString;
+    RefString_IncRef(record);
+    RValue result = held;
+    TRoutine findValue = nullptr;
+    Function_Get(Function_FindBuiltin("ds_list_find_value"), nullptr, &findValue, nullptr);
+    RValue args[2] = {R(id), R(0)};
+    findValue(result, nullptr, nullptr, 2, args);
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    EXPECT_EQ(result.val, 7.0);
+    EXPECT_EQ(record->count, 1) << "the result's string was released once";
+    RefString_Release(record);
+
+    // ds_list_set over a string releases it; over a marked item the value's kind word replaces the item's.
+    RValue text = Str("item");
+    RefString* itemText = text.pRefString;
+    RefString_IncRef(itemText);
+    Call("ds_list_set", {R(id), R(0), text});
+    EXPECT_EQ(itemText->count, 2);
+    Call("ds_list_set", {R(id), R(0), R(5)});
+    EXPECT_EQ(itemText->count, 1) << "the string the item held was released";
+    RefString_Release(itemText);
+    Call("ds_list_set", {R(id), R(1), R(6)});
+    EXPECT_EQ(list->GetItem(1)->kind, VALUE_REAL);
+    Call("ds_list_set", {R(id), R(2), marked});
+    EXPECT_EQ(list->GetItem(2)->kind, VALUE_REAL | DS_MARK_LIST);
+    Call("ds_list_set", {R(id), RValue_MakeInt32(3), R(9)}); // an int32 position: the full form
+    EXPECT_EQ(Reals(list), (std::vector<double>{5, 6, 8, 9}));
+    Call("ds_list_set", {R(id), R(4), R(10)}); // at the count: the list grows
+    EXPECT_EQ(Size(id), 5.0);
+    EXPECT_EQ(Call("ds_list_size", {RValue_MakeInt32(id)}).val, 5.0);
+    EXPECT_TRUE(Captured::errors.empty());
+    EXPECT_TRUE(Captured::console.empty());
+
+    // A destroyed list: every one of the four reports, and size answers 0.
+    Call("ds_list_destroy", {R(id)});
+    for (const char* name : {"ds_list_find_value", "ds_list_add", "ds_list_set", "ds_list_size"}) {
+        Captured::errors.clear();
+        RValue r = Call(name, {R(id), R(0), R(1)});
+        EXPECT_EQ(Captured::errors, std::vector<std::string>{"Data structure with index does not exist."}) << name;
+        if (std::string(name) == "ds_list_size") EXPECT_EQ(r.val, 0.0);
+    }
+}
+
+// Appends of plain numbers across every growth step up to the geometric one keep every value in order, and a list
+// appended to past its room keeps the capacity rule (+16 below 128, then + capacity / 8).
+TEST_F(ListBuiltins, AppendsAcrossGrowthKeepOrderAndTheCapacityRule) {
+    const int32_t id = Create();
+    CDS_List* list = g_DSListPool.slots[id];
+    std::vector<double> want;
+    int32_t capacity = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (i == list->m_capacity) capacity = list->m_capacity < 128 ? list->m_capacity + 16 : list->m_capacity * 9 / 8;
+        Call("ds_list_add", {R(id), R(i * 0.5)});
+        want.push_back(i * 0.5);
+        ASSERT_EQ(list->m_capacity, capacity) << "after " << i + 1 << " appends";
+    }
+    EXPECT_EQ(Reals(list), want);
+    EXPECT_EQ(capacity, 325); // 16 .. 128, then 144, 162, 182, 204, 229, 257, 289, 325
+}
