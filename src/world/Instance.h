@@ -201,7 +201,10 @@ public:
     // ---- fields ----
     // First the fields that the frame's walks over every instance read (the room list, animation, motion, event
     // dispatch), side by side: a walk over a room of many instances then touches a line or two of each instance,
-    // not four scattered ones. (Aligning the block would make the instances' strides share few cache sets.)
+    // not four scattered ones. The block starts at offset 128: an instance is a 512-byte block of the memory
+    // manager's pool, so the block's 96 bytes lie in two cache lines (the instance's third and fourth) rather than
+    // three; the physics body's pointer, which no walk reads, comes before it.
+    void* physicsObject;
     CInstance* roomNext;
     InstancePathBlock* pathBlock;
     void* skeletonInstance;
@@ -218,7 +221,6 @@ public:
     int64_t creationStamp;
     ObjectDefRef object;
     // The rest.
-    void* physicsObject;
     void* sequenceInstance;
     int32_t id;
     float sequenceHeadPosition;
