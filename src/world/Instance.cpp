@@ -227,6 +227,16 @@ ObjectDefRef& ObjectDefRef::operator=(CObjectDef* obj) {
     return *this;
 }
 
+// An instance is a 512-byte block of the memory manager's pool (aligned to 512), and the fields the frame's walks read
+// start a cache line and take two (Instance.h).
+static_assert(sizeof(CInstance) <= 512, "an instance fits the 512-byte pool block");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, roomNext) % 64 == 0 &&
+                  offsetof(CInstance, creationStamp) + sizeof(int64_t) - offsetof(CInstance, roomNext) <= 128,
+              "the walked fields start a cache line and lie in two");
+#pragma GCC diagnostic pop
+
 CInstance::CInstance(float px, float py, int newId, int objectIndex, bool reg)
     : QBObjectBase(g_InstanceVariableCount, VALUE_UNSET) {
     VM_TargetsChanged();
