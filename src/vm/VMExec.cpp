@@ -408,6 +408,32 @@ inline void MoveArgumentCells(RValue* dest, const RValue* src, size_t n) {
     }
 }
 
+// Makes `run` the current run, for `self` and `other` with its n argument cells at `area`, the newer run of `older`
+// (null when there is none).
+inline void MakeRunCurrent(VMExec* run, QBObjectBase* self, QBObjectBase* other, VMExec* older, RValue* area,
+                           uint32_t n) {
+    VM_CurrentArgCount = static_cast<int32_t>(n);
+    VM_CurrentArgs = area;
+    g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
+    run->self = self;
+    run->other = other;
+    run->older = older;
+    if (older) older->newer = run;
+    VM_CurrentExec = run;
+}
+
+// Gives the current run back to the one `run` started from, the current-run globals as they were before it (and the
+// machine-stack mark cleared when it was the outermost).
+inline void ReturnToOlder(VMExec* run, RValue* savedArgs, int32_t savedArgCount, int64_t savedOwner, bool outermost) {
+    VMExec* const older = run->older;
+    if (older) older->newer = nullptr;
+    VM_CurrentExec = older;
+    VM_CurrentArgs = savedArgs;
+    VM_CurrentArgCount = savedArgCount;
+    g_CurrentArrayOwner = savedOwner;
+    if (outermost) s_machineStackTop = 0;
+}
+
 // Restores the chain and the current-run globals, and gives the stack back, on every way out of a run (normal end
 // and a script exception passing through).
 struct RunScope {
@@ -460,13 +486,7 @@ struct RunScope {
             *kept = true;
         else
             Stack_Release(run->stackBase, run->stackFromPool != 0);
-        VMExec* older = run->older;
-        if (older) older->newer = nullptr;
-        VM_CurrentExec = older;
-        VM_CurrentArgs = savedArgs;
-        VM_CurrentArgCount = savedArgCount;
-        g_CurrentArrayOwner = savedOwner;
-        if (outermost) s_machineStackTop = 0;
+        ReturnToOlder(run, savedArgs, savedArgCount, savedOwner, outermost);
         // The run's section and whatever its calls left open (an exception's way out skips their closes).
         if (profilerDepth >= 0 && g_ProfilerActive) Profiler_PopTo(profilerDepth);
     }
@@ -564,14 +584,7 @@ inline void RunRecord(VMExec* run, CCode* code, QBObjectBase* self, QBObjectBase
         scope.profilerDepth = Profiler_Depth();
         Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(code->m_index));
     }
-    VM_CurrentArgCount = static_cast<int32_t>(n);
-    VM_CurrentArgs = area;
-    g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
-    run->self = self;
-    run->other = other;
-    run->older = older;
-    if (older) older->newer = run;
-    VM_CurrentExec = run;
+    MakeRunCurrent(run, self, other, older, area, n);
 
     if (locals) {
         run->locals = locals->slots;
@@ -707,14 +720,7 @@ void VMRepeatRun::RunKept(QBObjectBase* self, QBObjectBase* other, RValue* resul
             r->m_busy = false;
         }
     } scope{this, false};
-    VM_CurrentArgCount = static_cast<int32_t>(n);
-    VM_CurrentArgs = area;
-    g_CurrentArrayOwner = reinterpret_cast<int64_t>(self);
-    run->self = self;
-    run->other = other;
-    run->older = older;
-    if (older) older->newer = run;
-    VM_CurrentExec = run;
+    MakeRunCurrent(run, self, other, older, area, n);
 
     uint8_t* sp = reinterpret_cast<uint8_t*>(run->frame);
     if (const uint32_t count = m_localsCount) {
@@ -761,13 +767,7 @@ void VMRepeatRun::RunKept(QBObjectBase* self, QBObjectBase* other, RValue* resul
         m_kept = true;
     else
         Stack_Release(run->stackBase, false);
-    VMExec* const back = run->older;
-    if (back) back->newer = nullptr;
-    VM_CurrentExec = back;
-    VM_CurrentArgs = m_savedArgs;
-    VM_CurrentArgCount = m_savedArgCount;
-    g_CurrentArrayOwner = m_savedOwner;
-    if (m_outermost) s_machineStackTop = 0;
+    ReturnToOlder(run, m_savedArgs, m_savedArgCount, m_savedOwner, m_outermost);
 }
 
 void VMRepeatRun::Start(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv,
