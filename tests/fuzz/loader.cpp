@@ -7,6 +7,7 @@
 // Every load is torn down as the runner's shutdown does, its final collection included, and nothing of it may
 // outlive that: a load after which the collector holds more objects than before it must hold no more again after
 // the same load once more (what grew was made once for the whole process).
+#include "graphics/TextureTable.h"
 #include "render/Sprite.h"
 #include "gamedata/GameData.h"
 #include "layers/AnimCurve.h"
@@ -56,11 +57,13 @@ void FinalCollection() {
 int LoadAndTearDown(const uint8_t* data, size_t size) {
     GameData_LoadFromMemory(std::vector<uint8_t>(data, data + size));
     // What the runner's shutdown releases: scripts, rooms and objects, sprites, the code table, timelines, sequences
-    // (with their script classes) and curves, the extension packages; then its final collection, which frees what
-    // those tables let go of and the global object.
+    // (with their script classes) and curves, the extension packages, the texture table (a skeleton sprite's page
+    // images make textures of their own: the graphics shutdown frees them and the table's entries); then its final
+    // collection, which frees what those tables let go of and the global object.
     Script_Init();
     Extension_Free();
     Sprite_FreeAll();
+    Texture_FreeAll();
     World_FreeAll();
     Code_FreeTable();
     TimeLine_ResetTable();
