@@ -4,7 +4,7 @@
 # offscreen video driver for the frame and collector games), timed against the same algorithm in Lua 5.4 (lua5.4, whole process).
 # Every time is the median of RUNS runs (default 5), the runner's and Lua's runs interleaved; each run's output is
 # checked, so a game that computes the wrong thing stops the script. Prints one line per workload with the ratio
-# runner / Lua (and runner / LuaJIT with its compiler off, `luajit -joff`, when luajit is installed), then the frame-loop cost of 10,000 instances (whole process, and by the game's own timers: the step
+# runner / Lua (and runner / LuaJIT with its compiler off, `luajit -joff`, when luajit is installed), then the frame-loop cost of 10,000 instances (whole process, and by the game's own timers, with 100,000 beside them: the step
 # phase, the room draw and the whole frame without presenting), the collector's slice and the start-up time.
 # A workload comes in several forms (NAME_d, NAME_r, ...: the same algorithm with real-number constants, operands the
 # other way round, arguments read by id, bf for bt), each timed against NAME's Lua script. Times are CPU times of the
@@ -242,6 +242,15 @@ if wanted frame; then
     IFS=: read -r label full empty <<< "$what"
     printf '%-44s %8.3f ms   (empty room %.3f ms)\n' "$label" "$(echo "scale=6; ($full - $empty) / 1000" | bc)" \
       "$(echo "scale=6; $empty / 1000" | bc)"
+  done
+  # The same timers with 100,000 instances: the frame's growth from 10,000 read without the process's start, end and
+  # presenting, which the whole-process rows below take the difference of.
+  read -r s2 _ f2 < <(inside 100000)
+  for what in "step phase, 100,000 instances (in-game):$s2:$s1:$s0" \
+    "frame unpresented, 100,000 (in-game):$f2:$f1:$f0"; do
+    IFS=: read -r label big full empty <<< "$what"
+    printf '%-44s %8.3f ms   100k / 10k %.2f\n' "$label" "$(echo "scale=6; ($big - $empty) / 1000" | bc)" \
+      "$(echo "scale=4; ($big - $empty) / ($full - $empty)" | bc)"
   done
 fi
 
