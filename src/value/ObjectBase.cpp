@@ -262,34 +262,37 @@ bool QBObjectBase::SetPattern(void* pattern, void* patternExtra) {
     return true;
 }
 
+template <typename Hook>
+Hook QBObjectBase::GetHook(uint32_t flag, Hook plain, Hook QBObjectExtra::*field) const {
+    if (m_flags & flag) return plain;
+    return m_extra ? m_extra->*field : nullptr;
+}
+
+template <typename Hook>
+void QBObjectBase::SetHook(Hook hook, uint32_t flag, Hook plain, Hook QBObjectExtra::*field) {
+    if (hook && hook == plain) {
+        m_flags |= flag;
+        if (m_extra) m_extra->*field = nullptr;
+        return;
+    }
+    m_flags &= ~flag;
+    if (QBObjectExtra* x = hook ? Extra() : m_extra) x->*field = hook;
+}
+
 DeletePropertyHook QBObjectBase::GetDeleteProperty() const {
-    if (m_flags & OBJECT_FLAG_PLAIN_DELETE) return g_ObjectRuntime.del;
-    return m_extra ? m_extra->m_deleteProperty : nullptr;
+    return GetHook(OBJECT_FLAG_PLAIN_DELETE, g_ObjectRuntime.del, &QBObjectExtra::m_deleteProperty);
 }
 
 void QBObjectBase::SetDeleteProperty(DeletePropertyHook hook) {
-    if (hook && hook == g_ObjectRuntime.del) {
-        m_flags |= OBJECT_FLAG_PLAIN_DELETE;
-        if (m_extra) m_extra->m_deleteProperty = nullptr;
-        return;
-    }
-    m_flags &= ~OBJECT_FLAG_PLAIN_DELETE;
-    if (QBObjectExtra* x = hook ? Extra() : m_extra) x->m_deleteProperty = hook;
+    SetHook(hook, OBJECT_FLAG_PLAIN_DELETE, g_ObjectRuntime.del, &QBObjectExtra::m_deleteProperty);
 }
 
 DefineOwnPropertyHook QBObjectBase::GetDefineOwnProperty() const {
-    if (m_flags & OBJECT_FLAG_PLAIN_DEFINE) return g_ObjectRuntime.define;
-    return m_extra ? m_extra->m_defineOwnProperty : nullptr;
+    return GetHook(OBJECT_FLAG_PLAIN_DEFINE, g_ObjectRuntime.define, &QBObjectExtra::m_defineOwnProperty);
 }
 
 void QBObjectBase::SetDefineOwnProperty(DefineOwnPropertyHook hook) {
-    if (hook && hook == g_ObjectRuntime.define) {
-        m_flags |= OBJECT_FLAG_PLAIN_DEFINE;
-        if (m_extra) m_extra->m_defineOwnProperty = nullptr;
-        return;
-    }
-    m_flags &= ~OBJECT_FLAG_PLAIN_DEFINE;
-    if (QBObjectExtra* x = hook ? Extra() : m_extra) x->m_defineOwnProperty = hook;
+    SetHook(hook, OBJECT_FLAG_PLAIN_DEFINE, g_ObjectRuntime.define, &QBObjectExtra::m_defineOwnProperty);
 }
 
 void QBObjectBase::ReleaseExtra() {

@@ -272,6 +272,11 @@ private:
     // (ClearWeakRefs frees that, on the main thread). Any thread: the blocks go to the memory manager and the system
     // heap, both of which take frees from any thread.
     void ReleaseExtra();
+    // A property hook: the plain objects' one (`plain`) is the flag bit `flag`, any other sits in the record's `field`.
+    template <typename Hook>
+    Hook GetHook(uint32_t flag, Hook plain, Hook QBObjectExtra::*field) const;
+    template <typename Hook>
+    void SetHook(Hook hook, uint32_t flag, Hook plain, Hook QBObjectExtra::*field);
 };
 
 // Everything else fits the 128-byte block of the memory manager's pools; what a plain struct does not use sits in the
