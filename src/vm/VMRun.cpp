@@ -33,13 +33,20 @@
 
 namespace {
 
-void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool freeLocals) {
+// The end of a run: the value it leaves into `result` (what `result` held released first) and, with freeLocals, the
+// release of its own locals. Only a cell that may hold a reference (a string, an array, an owned pointer) is released
+// and left undefined; a number, a struct (the collector's), undefined or unset has nothing to release, and its cell
+// goes with the run's frame as it is (nothing reads the locals once the run no longer names them). Kept out of the
+// loop's function, so that what happens here leaves the loop's code as it is.
+__attribute__((noinline)) void FinishRun(VMExec* run, uint8_t* sp, uint8_t* base, RValue* result, bool freeLocals) {
     if (result && sp + 16 <= base) {
-        RValue_Free(result);
+        RValue_ReleaseGivenUp(result);
         std::memcpy(result, sp, 16);
     }
     if (freeLocals && run->localsBorrowed == 0 && run->locals) {
-        for (uint32_t i = 0; i < run->localsCount; ++i) RValue_Free(&run->locals[i]);
+        RValue* const cells = run->locals;
+        for (uint32_t i = 0, n = run->localsCount; i < n; ++i)
+            if (__builtin_expect(RValue_MayHold(&cells[i]), 0)) RValue_Free(&cells[i]);
         run->locals = nullptr;
         run->localsCount = 0;
     }
