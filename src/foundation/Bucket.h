@@ -38,6 +38,7 @@ class CBucketBase;
 namespace qv_detail {
 // The memory manager's side of its own pools (defined in MemoryManager.cpp).
 void* PoolPageAlloc(uint64_t bytes);
+void PoolPageFree(void* page);
 bool PoolPageRegister(void* page, uint64_t bytes);
 // Latched when a free-list link points outside every page of its pool.
 extern bool g_poolCorrupted;
@@ -175,7 +176,7 @@ private:
         if constexpr (Flag == 1) {
             if (!qv_detail::PoolPageRegister(page, kPageBytes)) {
                 // No room to record the page: it would never be found again on free.
-                MemoryManager_Free(page);
+                qv_detail::PoolPageFree(page);
                 return false;
             }
         }

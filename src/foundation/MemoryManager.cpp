@@ -7,6 +7,7 @@
 #include "foundation/Hash.h"
 #include "foundation/Immortal.h"
 #include "platform/PlatformDebug.h"
+#include "platform/PlatformMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@ namespace {
 constexpr uint32_t kGuardA = 0xDEADC0DE;       // header offset 12
 constexpr uint32_t kGuardB = 0xBAADB00B;       // header offset 16
 constexpr uint32_t kStandInGuard = 0x5EEDB10C; // header offset 16 of a sanitizer pool stand-in
+constexpr uint32_t kRegionGuard = 0xBAADB0A6;  // header offset 16 of a pool page carved from a huge-page region
 constexpr uint32_t kAlignMarker = 0x1234ABCD;
 constexpr uint64_t kHeader = 32;
 
@@ -402,6 +404,35 @@ void* OutOfMemory(uint64_t size) {
     return nullptr;
 }
 
+// The region pool pages are carved from (lock held): pages follow one another, each with a heap block's header (its
+// own guard, kRegionGuard: no free takes it for a heap block) and counted as one; a page that does not fit what is left
+// starts a new region (the rest, never touched, takes no memory). Null when no region can be had.
+constexpr uint64_t kHugePageBytes = uint64_t(2) << 20;
+constexpr uint64_t kRegionBytes = 16 * kHugePageBytes;
+constexpr uint64_t kHeapPageBytes = uint64_t(8) << 20;
+char* g_regionNext = nullptr;
+uint64_t g_regionLeft = 0;
+uint64_t g_heapPageBytes = 0; // pool pages made as heap blocks
+
+void* RegionPage(uint64_t bytes) {
+    if (bytes > kRegionBytes / 2) return nullptr;
+    const uint64_t need = (kHeader + bytes + 63) & ~uint64_t(63);
+    ManagerGuard guard(Lock());
+    if (g_heapPageBytes < kHeapPageBytes) return nullptr;
+    if (need > g_regionLeft) {
+        char* region = static_cast<char*>(PlatformMem_MapHugeRegion(kRegionBytes, kHugePageBytes));
+        if (!region) return nullptr;
+        g_regionNext = region;
+        g_regionLeft = kRegionBytes;
+    }
+    char* base = g_regionNext;
+    g_regionNext += need;
+    g_regionLeft -= need;
+    WriteHeader(base, bytes, kRegionGuard);
+    CountHeap(int64_t(bytes), 1);
+    return base + kHeader;
+}
+
 // Allocation without the out-of-memory path.
 void* AllocQuiet(uint64_t size, bool clear, bool usePools) {
     if (size == 0) return nullptr;
@@ -419,11 +450,32 @@ namespace qv_detail {
 
 bool g_poolCorrupted = false;
 
-// A page is always a heap block (never an element of another pool, which would nest page
-// ranges in the page table); it goes through the out-of-memory path like any allocation.
+// A page is never an element of another pool (which would nest page ranges in the page table); it goes through the
+// out-of-memory path like any allocation. Pages are carved one after another from regions of kRegionBytes that the
+// system is asked to back with 2 MB pages: a game holding tens of megabytes of structs and instances then takes a page
+// fault for every 2 MB it first touches rather than every 4 KB, and its walks over them miss the processor's address
+// translation cache far less. The first kHeapPageBytes of pages are heap blocks of their own, as a page is without
+// such a region: a region's first touch commits 2 MB at once, which a small game's few pages (one or two of each pool)
+// would not use.
 void* PoolPageAlloc(uint64_t bytes) {
+    if (void* page = RegionPage(bytes)) return page;
     void* page = AllocQuiet(bytes, true, false);
+    if (page) {
+        ManagerGuard guard(Lock());
+        g_heapPageBytes += bytes;
+    }
     return page ? page : OutOfMemory(bytes);
+}
+
+// A page that could not be listed (AddPage's failure): a heap block is freed; a region's bytes stay where they are
+// (pages are never given back) and only leave the totals.
+void PoolPageFree(void* page) {
+    if (ReadU32(static_cast<char*>(page) - 16) != kRegionGuard) {
+        MemoryManager_Free(page);
+        return;
+    }
+    ManagerGuard guard(Lock());
+    CountHeap(-int64_t(HeaderSize(static_cast<char*>(page) - kHeader)), -1);
 }
 
 // Lists a page (called with the manager's lock held, which keeps writers apart).

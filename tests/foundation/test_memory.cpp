@@ -423,6 +423,46 @@ TEST_P(MemoryTest, PoolBytesCountFreeElements) {
     EXPECT_EQ(MemoryManager_GetPoolBytes(), before);
 }
 
+// Past the first megabytes of pool pages, pages come from huge-page regions: elements there are pool elements like
+// the others (aligned, cleared when asked, found again on free and reused), and each page counts in the heap totals
+// as one block of its bytes, as a page that is a heap block does.
+TEST_P(MemoryTest, PagesPastTheFirstMegabytesAreElementsAndCountedAsBefore) {
+    if (StandIns()) GTEST_SKIP() << "stand-ins make no pages";
+    constexpr uint64_t kPage = 16 + 524288 + 128; // a 128-byte pool page
+    std::vector<void*> blocks;
+    blocks.reserve(80 * (524288 / 128)); // made before the totals are read: a heap block of its own
+    MemoryManagerTotals before = MemoryManager_GetTotals();
+    int pagesSeen = 0;
+    while (pagesSeen < 80) { // 40 MB of pages: past the heap pages and across the end of a region
+        MemoryManagerTotals t0 = MemoryManager_GetTotals();
+        void* p = MemoryManager_Alloc(100, kFile, __LINE__, (blocks.size() & 1) != 0);
+        ASSERT_NE(p, nullptr);
+        MemoryManagerTotals t1 = MemoryManager_GetTotals();
+        if (t1.heapBlocks != t0.heapBlocks) {
+            ++pagesSeen;
+            ASSERT_EQ(t1.heapBlocks - t0.heapBlocks, 1);
+            ASSERT_EQ(t1.bytesInUse - t0.bytesInUse, static_cast<int64_t>(kPage));
+        }
+        ASSERT_TRUE(MemoryManager_IsPoolElement(p));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u);
+        if (blocks.size() & 1) ASSERT_TRUE(AllBytes(p, 128, 0));
+        std::memset(p, 0x5A, 128);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(MemoryManager_GetTotals().heapBlocks - before.heapBlocks, pagesSeen);
+    // The last block freed on this thread is the next one it gets, from the newest page too.
+    void* last = blocks.back();
+    MemoryManager_Free(last);
+    void* again = MemoryManager_Alloc(128, kFile, __LINE__, false);
+    EXPECT_EQ(again, last);
+    for (void* p : blocks)
+        if (p != last) EXPECT_TRUE(AllBytes(p, 128, 0x5A));
+    const uint64_t freeBefore = (MemoryManager_FlushThreadCache(), MemoryManager_GetPoolBytes());
+    for (void* p : blocks) MemoryManager_Free(p);
+    MemoryManager_FlushThreadCache();
+    EXPECT_EQ(MemoryManager_GetPoolBytes() - freeBefore, blocks.size() * 128);
+}
+
 TEST_P(MemoryTest, EndingThreadGivesItsBlocksBack) {
     // Make sure the 512-byte pool has free elements for everything below: no page is added.
     std::vector<void*> warm(400);
