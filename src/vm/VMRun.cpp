@@ -460,9 +460,9 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
 // runs only while the run does not check them, so from there it does.
 #define VM_BACK_TO_CALLER(f)                                                                                           \
     ({                                                                                                                 \
-        const bool callerProven_ = (f)->callerProven != 0;                                                             \
         const VMBuffer* callerBuffer_;                                                                                 \
         sp = VM_LeaveScript(run, (f), &callerBuffer_) - 16;                                                            \
+        const bool callerProven_ = (f)->callerProven != 0; /* the frame as the call left it */                         \
         code = run->codeBytes, pc = run->pc, length = run->length;                                                     \
         forms = VMBuffer_Forms(run->fused, length);                                                                    \
         jumps = reinterpret_cast<const uint8_t*>(callerBuffer_->m_pJumps);                                             \
