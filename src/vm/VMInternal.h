@@ -391,9 +391,9 @@ inline CCode* VM_PlainMethodCall(const uint8_t* sp, QBObjectBase** self) {
 // stack, and no trace (its plan, `p`, allowing it). Returns the new stack pointer (the callee's locals, where its items
 // start), or null when the call is not such a call (VM_PushFrame makes it; the run's pc is not brought up to date). The
 // caller goes on at `callerPc`, after the call (`callerProven`: running as proven code); the run is left at the
-// callee's start.
+// callee's start. With `noteEntry` false the caller makes the entry's note itself (VM_NoteCallEntry), after it.
 inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t argc, uint8_t* sp, VMExec* run,
-                               uint32_t callerPc, bool callerProven) {
+                               uint32_t callerPc, bool callerProven, bool noteEntry = true) {
     if (!p || VM_Trace || p->argsDeclared > argc || static_cast<size_t>(sp - run->stackBase) < p->room) return nullptr;
     VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
     VM_SaveCaller(f, run, callerProven);
@@ -401,7 +401,7 @@ inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t
     VM_SwitchToCall(f, argc, VM_Var(sp), run);
     run->pc = p->startPc;
     VM_LoadCode(run, script);
-    if (__builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
+    if (noteEntry && __builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
     if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
     // The callee's own locals start unset, just below the frame (none: its items start at the frame), written from the
     // frame down to the last.
