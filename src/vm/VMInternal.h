@@ -391,9 +391,9 @@ inline CCode* VM_PlainMethodCall(const uint8_t* sp, QBObjectBase** self) {
 // stack, and no trace (its plan, `p`, allowing it). Returns the new stack pointer (the callee's locals, where its items
 // start), or null when the call is not such a call (VM_PushFrame makes it; the run's pc is not brought up to date). The
 // caller goes on at `callerPc`, after the call (`callerProven`: running as proven code); the run is left at the
-// callee's start.
+// callee's start. With `noteEntry` false the caller makes the entry's note itself (VM_NoteCallEntry), after it.
 inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t argc, uint8_t* sp, VMExec* run,
-                               uint32_t callerPc, bool callerProven) {
+                               uint32_t callerPc, bool callerProven, bool noteEntry = true) {
     if (!p || VM_Trace || p->argsDeclared > argc || static_cast<size_t>(sp - run->stackBase) < p->room) return nullptr;
     VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
     VM_SaveCaller(f, run, callerProven);
@@ -401,7 +401,7 @@ inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t
     VM_SwitchToCall(f, argc, VM_Var(sp), run);
     run->pc = p->startPc;
     VM_LoadCode(run, script);
-    if (__builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
+    if (noteEntry && __builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
     if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
     // The callee's own locals start unset, just below the frame (none: its items start at the frame), written from the
     // frame down to the last.
@@ -456,7 +456,19 @@ inline void VM_ReleaseHoldingCells(RValue* cells, uint32_t count) {
 // The cells of a call that has returned: its own `localCount` locals at `locals` and its `argCount` arguments at `args`,
 // looked over together, so that a call holding only numbers in both costs one test.
 inline void VM_ReleaseCallCells(RValue* locals, uint32_t localCount, RValue* args, uint32_t argCount) {
-    const uint32_t seen = VM_KindsSeen(args, argCount, localCount != 0 ? VM_KindsSeen(locals, localCount, 0) : 0);
+    uint32_t seen;
+    if (localCount == 0) {
+        // The usual small call, one argument and no locals of its own: its one cell told at once, with no count taken
+        // apart.
+        if (__builtin_expect(argCount == 1, 1)) {
+            if (__builtin_expect((args->kind & MASK_KIND_RVALUE) - VALUE_STRING <= VALUE_PTR - VALUE_STRING, 0))
+                RValue_Free(args);
+            return;
+        }
+        seen = VM_KindsSeen(args, argCount, 0);
+    } else {
+        seen = VM_KindsSeen(args, argCount, VM_KindsSeen(locals, localCount, 0));
+    }
     if (__builtin_expect((seen & VM_KINDS_HOLDING) != 0, 0)) {
         VM_ReleaseHoldingCells(locals, localCount);
         VM_ReleaseHoldingCells(args, argCount);
@@ -469,7 +481,8 @@ inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) { VM_ReleaseCallC
 // callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
 // argument area (the caller's result slot is the 16 bytes below it); the caller's buffer, prepared, in *callerBuffer
 // when that is given.
-inline uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f, const VMBuffer** callerBuffer = nullptr) {
+inline __attribute__((always_inline)) uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f,
+                                                              const VMBuffer** callerBuffer = nullptr) {
     if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Pop();
     const uint32_t calleeArgs = run->argCount;
     // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back

@@ -467,16 +467,32 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
 // runs only while the run does not check them, so from there it does.
 #define VM_BACK_TO_CALLER(f)                                                                                           \
     ({                                                                                                                 \
-        const bool callerProven_ = (f)->callerProven != 0;                                                             \
         const VMBuffer* callerBuffer_;                                                                                 \
         sp = VM_LeaveScript(run, (f), &callerBuffer_) - 16;                                                            \
+        const bool callerProven_ = (f)->callerProven != 0; /* the frame as the call left it */                         \
         code = run->codeBytes, pc = run->pc, length = run->length;                                                     \
         forms = VMBuffer_Forms(run->fused, length);                                                                    \
         jumps = reinterpret_cast<const uint8_t*>(callerBuffer_->m_pJumps);                                             \
-        locals = run->locals, localsCount = locals ? run->localsCount : 0;                                             \
+        const uint32_t localsCount_ = run->localsCount; /* read either way: no branch on the locals */                 \
+        locals = run->locals, localsCount = locals ? localsCount_ : 0;                                                 \
         base = VM_ItemsBase(run);                                                                                      \
         callerProven_ ? (!kChecked || run->itemsChecked == 0) : ItemsProven(run);                                      \
     })
+// The end of a call entered in place (VM_EnterScript with its entry's note left to this): the callee's first
+// instruction in this loop, or the other's. An entry the proof did not start from (checkEntry) makes the run check its
+// items from there; such code is never proven (VM_MakeCallPlan), so the loop running proven code tests that only on
+// its way to the other.
+#define VM_ENTERED_CALL(plan)                                                                                          \
+    do {                                                                                                               \
+        if constexpr (kChecked) {                                                                                      \
+            if (__builtin_expect((plan)->checkEntry, 0)) run->itemsChecked = 1;                                        \
+            if ((plan)->proven && !run->itemsChecked) goto switch_form;                                                \
+        } else if (__builtin_expect(!(plan)->proven, 0)) {                                                             \
+            if ((plan)->checkEntry) run->itemsChecked = 1;                                                             \
+            goto switch_form;                                                                                          \
+        }                                                                                                              \
+        VM_NEXT();                                                                                                     \
+    } while (0)
     VM_LOAD_STATE();
     // A debugged run takes the full dispatch from its first instruction on: by the careful path, as if at the end of
     // the code (DebugStep and the path below read the run's own length).
@@ -628,6 +644,7 @@ switch_form:
 #undef VM_SAVE_PC
 #undef VM_LOCAL
 #undef VM_BACK_TO_CALLER
+#undef VM_ENTERED_CALL
 #undef VM_NEED
 #undef VM_HAS
 #undef VM_PROOF_CHECK

@@ -108,46 +108,49 @@ TEST_P(VMCalls, ArgumentsHoldingReferencesAreReleasedAtReturn) {
 // The cells a call leaves behind (its locals, its arguments): a string among them, at each place, is released, and
 // nothing else is touched, whatever the other kinds are (those sharing a holding kind's low bits among them; their
 // payload would crash a release). The cells are taken as one run (VM_ReleaseDeadCells) and split at every place into
-// locals and arguments (VM_ReleaseCallCells, as a return takes them).
+// locals and arguments (VM_ReleaseCallCells, as a return takes them), for every count of cells up to five (one argument
+// and no locals, the usual call, has a way of its own).
 TEST(VMDeadCells, OnlyTheHoldingKindsAreReleased) {
     const uint32_t others[] = {VALUE_REAL,  VALUE_UNDEFINED,   VALUE_OBJECT,     VALUE_INT32,   VALUE_BOOL,
                                VALUE_UNSET, 32 + VALUE_STRING, 64 + VALUE_ARRAY, 96 + VALUE_PTR};
-    constexpr uint32_t kCells = 5;
-    // split -1: VM_ReleaseDeadCells over all of them; else the first `split` as locals, the rest as arguments.
-    for (int split = -1; split <= static_cast<int>(kCells); ++split) {
-        for (int stringAt = -1; stringAt < static_cast<int>(kCells); ++stringAt) {
-            for (uint32_t first = 0; first < std::size(others); ++first) {
-                SCOPED_TRACE("split " + std::to_string(split) + ", string at " + std::to_string(stringAt) +
-                             ", kinds from " + std::to_string(first));
-                RefString* text = RefString_Create("held");
-                RefString_IncRef(text); // the cell's count and ours
-                RValue cells[kCells];
-                for (uint32_t i = 0; i < kCells; ++i) {
-                    cells[i].v64 = 0xDEADBEEFDEADBEEFull; // not a pointer to anything
-                    cells[i].flags = RVALUE_FLAG_OWNS_PTR;
-                    cells[i].kind = others[(first + i) % std::size(others)];
-                }
-                RValue before[kCells];
-                std::memcpy(before, cells, sizeof cells);
-                if (stringAt >= 0) {
-                    cells[stringAt].pRefString = text;
-                    cells[stringAt].flags = 0;
-                    cells[stringAt].kind = VALUE_STRING;
-                }
-                if (split < 0)
-                    VM_ReleaseDeadCells(cells, kCells);
-                else
-                    VM_ReleaseCallCells(cells, static_cast<uint32_t>(split), cells + split,
-                                        kCells - static_cast<uint32_t>(split));
-                EXPECT_EQ(text->count, stringAt >= 0 ? 1 : 2);
-                for (uint32_t i = 0; i < kCells; ++i) {
-                    if (static_cast<int>(i) == stringAt)
-                        EXPECT_EQ(cells[i].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
+    constexpr uint32_t kMostCells = 5;
+    for (uint32_t kCells = 1; kCells <= kMostCells; ++kCells) {
+        // split -1: VM_ReleaseDeadCells over all of them; else the first `split` as locals, the rest as arguments.
+        for (int split = -1; split <= static_cast<int>(kCells); ++split) {
+            for (int stringAt = -1; stringAt < static_cast<int>(kCells); ++stringAt) {
+                for (uint32_t first = 0; first < std::size(others); ++first) {
+                    SCOPED_TRACE(std::to_string(kCells) + " cells, split " + std::to_string(split) + ", string at " +
+                                 std::to_string(stringAt) + ", kinds from " + std::to_string(first));
+                    RefString* text = RefString_Create("held");
+                    RefString_IncRef(text); // the cell's count and ours
+                    RValue cells[kMostCells];
+                    for (uint32_t i = 0; i < kCells; ++i) {
+                        cells[i].v64 = 0xDEADBEEFDEADBEEFull; // not a pointer to anything
+                        cells[i].flags = RVALUE_FLAG_OWNS_PTR;
+                        cells[i].kind = others[(first + i) % std::size(others)];
+                    }
+                    RValue before[kMostCells];
+                    std::memcpy(before, cells, sizeof cells);
+                    if (stringAt >= 0) {
+                        cells[stringAt].pRefString = text;
+                        cells[stringAt].flags = 0;
+                        cells[stringAt].kind = VALUE_STRING;
+                    }
+                    if (split < 0)
+                        VM_ReleaseDeadCells(cells, kCells);
                     else
-                        EXPECT_EQ(std::memcmp(&cells[i], &before[i], sizeof(RValue)), 0) << "cell " << i;
+                        VM_ReleaseCallCells(cells, static_cast<uint32_t>(split), cells + split,
+                                            kCells - static_cast<uint32_t>(split));
+                    EXPECT_EQ(text->count, stringAt >= 0 ? 1 : 2);
+                    for (uint32_t i = 0; i < kCells; ++i) {
+                        if (static_cast<int>(i) == stringAt)
+                            EXPECT_EQ(cells[i].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
+                        else
+                            EXPECT_EQ(std::memcmp(&cells[i], &before[i], sizeof(RValue)), 0) << "cell " << i;
+                    }
+                    RefString_Release(text);
+                    if (stringAt < 0) RefString_Release(text);
                 }
-                RefString_Release(text);
-                if (stringAt < 0) RefString_Release(text);
             }
         }
     }
