@@ -570,6 +570,11 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         "push.l.v local.a\npush.l.v local.i\nconv.v.i\n@pushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
         // after the array's push: the two levels of the array on top
         "push.l.v local.a\n@push.l.v local.i\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
+        // the indices worked out (i + 0, j + 0): each converted from the number on top, and one by one
+        "push.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushaf\npush.l.v local.j\npush.i.e 0\n"
+        "add.i.v\nconv.v.i\npushaf\n@ret.v",
+        "push.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushaf\npush.l.v local.j\npush.i.e 0\n"
+        "add.i.v\n@conv.v.i\npushaf\nret.v",
     };
     // The store, then what it leaves: the element, the row's element past its first three (an append), and the copy of
     // row 0 that local.b holds.
@@ -577,6 +582,14 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\nconv.v.i\npushac\npush.l.v local.j\n@conv.v.i\n"
         "popaf\n",
         "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\n@conv.v.i\npushac\npush.l.v local.j\nconv.v.i\n"
+        "popaf\n",
+        // the indices worked out: the row's cell and the store each from the number on top, and one by one
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushac\n"
+        "push.l.v local.j\npush.i.e 0\nadd.i.v\nconv.v.i\npopaf\n@",
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\n@conv.v.i\npushac\n"
+        "push.l.v local.j\npush.i.e 0\nadd.i.v\nconv.v.i\npopaf\n",
+        // the row's cell of the array on top (pushed apart) with its index in a local
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\n@push.l.v local.i\nconv.v.i\npushac\npush.l.v local.j\nconv.v.i\n"
         "popaf\n",
     };
     const std::string after[] = {
@@ -623,6 +636,18 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
                                        "push.l.v local.j\nconv.v.i\npopaf\npush.i.e 0\nconv.i.v\nret.v",
                                 first + 6),
               VM_FORM_POPAF_AT_LOCAL);
+    EXPECT_EQ(FormOfInstruction(grid + "push.d 2.5\nconv.d.v\npush.l.v local.a\nb on\non:\npush.l.v local.i\nconv.v.i\n"
+                                       "pushac\npush.l.v local.j\nconv.v.i\npopaf\npush.i.e 0\nconv.i.v\nret.v",
+                                first + 4),
+              VM_FORM_PUSHAF_AT_LOCAL);
+    for (const char* nested : {"pushaf", "pushac", "popaf"})
+        EXPECT_EQ(FormOfInstruction(grid +
+                                        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.i.e 0\npushac\npush.l.v local.i\n"
+                                        "push.i.e 0\nadd.i.v\nconv.v.i\n" +
+                                        nested + "\npush.i.e 0\nconv.i.v\nret.v",
+                                    first + 8),
+                  VM_FORM_CONV_PUSHAF)
+            << nested;
     // Each nested-array form left out of the preparation gives the same, and so do all fused forms left out.
     const auto outcome = [this](const std::string& text) {
         const std::string error = RunTextError(text);
@@ -634,11 +659,17 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         RValue_Free(&r);
         return s;
     };
-    const uint32_t fusions[] = {VM_FUSE_PUSHAF_AT_LOCAL,   VM_FUSE_POPAF_AT_LOCAL, VM_FUSE_PUSHAF_AT_LOCALS,
-                                VM_FUSE_PUSH_2D_AT_LOCALS, VM_FUSE_PUSH_2D_ON_TOP, VM_FUSE_ALL};
+    const uint32_t fusions[] = {VM_FUSE_PUSHAF_AT_LOCAL,
+                                VM_FUSE_POPAF_AT_LOCAL,
+                                VM_FUSE_PUSHAF_AT_LOCALS,
+                                VM_FUSE_PUSH_2D_AT_LOCALS,
+                                VM_FUSE_PUSH_2D_ON_TOP,
+                                VM_FUSE_CONV_PUSHAF,
+                                VM_FUSE_ALL};
     for (const std::string& i : {indices[0], indices[1], indices[4]})
         for (const std::string& j : {indices[2], indices[3], indices[6]})
-            for (const std::string& rest : {reads[1], reads[5], stores[0] + after[0], stores[1] + after[1]}) {
+            for (const std::string& rest : {reads[1], reads[5], reads[6], stores[0] + after[0], stores[1] + after[1],
+                                            stores[2] + after[0], stores[4] + after[2]}) {
                 std::string text = GridSetUp(i, j) + rest;
                 text.erase(text.rfind('@'), 1);
                 VMBuffer_SetUnfused(0);
