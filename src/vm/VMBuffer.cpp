@@ -160,11 +160,13 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     default: break;
     }
     const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
-    // push.l.v L; push.i.e K; mul.i.v
+    // push.l.v L; push.i.e K; mul.i.v or add.i.v
     if ((w1 >> 24) == VM_BYTE_PUSHI) {
         const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
         if ((w2 >> 24) == VM_BYTE_MUL && ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(4) << 8))
             return VM_FORM_PUSH_LOCAL_MUL;
+        if ((w2 >> 24) == VM_BYTE_ADD && ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(4) << 8))
+            return VM_FORM_PUSH_LOCAL_ADD;
     }
     // push.l.v A; push.l.v I; conv.v.i; pushaf or pushac (A[I], a row of a nested array)
     const auto convVI = [](uint32_t w) {
@@ -838,6 +840,7 @@ const VMFusionName VM_FusionNames[] = {
     {"push_2d_at_locals", VM_FUSE_PUSH_2D_AT_LOCALS},
     {"push_2d_on_top", VM_FUSE_PUSH_2D_ON_TOP},
     {"conv_pushaf", VM_FUSE_CONV_PUSHAF},
+    {"push_local_add", VM_FUSE_PUSH_LOCAL_ADD},
     {"all", VM_FUSE_ALL},
 };
 const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_FusionNames[0]);
@@ -860,6 +863,7 @@ uint32_t VM_FusionOfForm(uint8_t form) {
     case VM_FORM_PUSH_2D_AT_LOCALS: return VM_FUSE_PUSH_2D_AT_LOCALS;
     case VM_FORM_PUSH_2D_ON_TOP: return VM_FUSE_PUSH_2D_ON_TOP;
     case VM_FORM_CONV_PUSHAF: return VM_FUSE_CONV_PUSHAF;
+    case VM_FORM_PUSH_LOCAL_ADD: return VM_FUSE_PUSH_LOCAL_ADD;
     default: return 0;
     }
 }

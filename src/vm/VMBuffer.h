@@ -24,7 +24,8 @@
 //
 // The fused forms that remain are those a bench shows a gain for (bench/fused_forms.sh; docs/architecture.md gives
 // the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
-// POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, and among the jumps' paths
+// POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms and
+// PUSH_LOCAL_ADD in the third block, and among the jumps' paths
 // the comparisons followed by a branch (VM_CompareJump) and the sum of two locals (VM_LocalsArithJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
 enum VMForm : uint8_t {
@@ -189,8 +190,11 @@ inline constexpr uint8_t VM_FORM_PUSH_2D_ON_TOP = VM_HighFormByte(3 * 25 + 21);
 // index worked out, a[i + 1][j]), in one step while that number is a real in range and the instruction's inline path
 // takes the rest; else one by one.
 inline constexpr uint8_t VM_FORM_CONV_PUSHAF = VM_HighFormByte(3 * 25 + 22);
+// push.l.v L; push.i.e K; add.i.v: L plus K pushed (an index worked out, a[i + 1]), as VM_FORM_PUSH_LOCAL_MUL pushes
+// the product.
+inline constexpr uint8_t VM_FORM_PUSH_LOCAL_ADD = VM_HighFormByte(3 * 25 + 23);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 23;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 24;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -531,7 +535,8 @@ enum VMFusion : uint32_t {
     VM_FUSE_PUSH_2D_AT_LOCALS = 1u << 16,
     VM_FUSE_PUSH_2D_ON_TOP = 1u << 17,
     VM_FUSE_CONV_PUSHAF = 1u << 18,
-    VM_FUSE_ALL = (1u << 19) - 1,
+    VM_FUSE_PUSH_LOCAL_ADD = 1u << 19,
+    VM_FUSE_ALL = (1u << 20) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -226,10 +226,10 @@ TEST_P(VMSequences, TheSequencesArePrepared) {
                                       "push.i.e 0\nconv.i.v\nret.v",
                                 first + 2),
               VM_FORM_POP_ELEMENT_AT_LOCAL);
-    // Only the product of a local and a constant, pushed, is a sequence; its sum and difference are the instructions
-    // one by one, from the push's own form.
+    // The product and the sum of a local and a constant, pushed, are sequences; the difference is the instructions one
+    // by one, from the push's own form.
     const std::pair<const char*, int> ariths[] = {
-        {"add", VM_BYTE_PUSHLOC}, {"sub", VM_BYTE_PUSHLOC}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
+        {"add", VM_FORM_PUSH_LOCAL_ADD}, {"sub", VM_BYTE_PUSHLOC}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
     for (const auto& [op, form] : ariths)
         EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.i.e 3\n" + op + ".i.v\nret.v", first), form) << op;
     // Only the sum stored into a local is; the difference and the product take their operations' forms.
@@ -454,6 +454,7 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
         {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.d 0.25\nadd.d.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
          VM_FORM_LOCAL_ADD_K},
         {VM_FUSE_PUSH_LOCAL_MUL, "push.l.v local.x\npush.i.e 3\nmul.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_MUL},
+        {VM_FUSE_PUSH_LOCAL_ADD, "push.l.v local.x\npush.i.e -3\nadd.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_ADD},
         {VM_FUSE_ADD_VV_POP_LOCAL,
          "push.l.v local.x\npush.d 3\nconv.d.v\nadd.v.v\npop.v.v local.j\npush.l.v local.j\nret.v", 3,
          VM_FORM_ADD_VV_POP_LOCAL},
