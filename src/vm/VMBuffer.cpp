@@ -112,6 +112,15 @@ int32_t KeptRealField(int id) {
 uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const uint32_t w0 = VM_Load<uint32_t>(code + o);
     const unsigned op0 = w0 >> 24;
+    if (op0 == VM_BYTE_CONV) {
+        // conv.v.i; pushaf, pushac or popaf
+        if (((w0 >> 16) & 0xFF) != 0x25 || ((w0 >> 8) & 0xF) != 0 || o + 8 > length) return 0;
+        const uint32_t w1 = VM_Load<uint32_t>(code + o + 4);
+        return w1 == VM_EncodeExt(VM_EXT_PUSHAF) || w1 == VM_EncodeExt(VM_EXT_PUSHAC) ||
+                       w1 == VM_EncodeExt(VM_EXT_POPAF)
+                   ? VM_FORM_CONV_PUSHAF
+                   : 0;
+    }
     if (op0 == VM_BYTE_ADD) {
         // add.v.v; pop.v.v L, whole
         if (((w0 >> 16) & 0xFF) != 0x55 || o + 12 > length) return 0;
@@ -151,11 +160,13 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     default: break;
     }
     const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
-    // push.l.v L; push.i.e K; mul.i.v
+    // push.l.v L; push.i.e K; mul.i.v or add.i.v
     if ((w1 >> 24) == VM_BYTE_PUSHI) {
         const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
         if ((w2 >> 24) == VM_BYTE_MUL && ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(4) << 8))
             return VM_FORM_PUSH_LOCAL_MUL;
+        if ((w2 >> 24) == VM_BYTE_ADD && ((w2 >> 8) & 0xFFFF) == (VM_ConstantPair(4) << 8))
+            return VM_FORM_PUSH_LOCAL_ADD;
     }
     // push.l.v A; push.l.v I; conv.v.i; pushaf or pushac (A[I], a row of a nested array)
     const auto convVI = [](uint32_t w) {
@@ -177,8 +188,9 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
         VM_Load<uint32_t>(code + o + 12) == kPushaf && (VM_Load<uint32_t>(code + o + 16) >> 24) == VM_BYTE_PUSHLOC &&
         convVI(VM_Load<uint32_t>(code + o + 24)) && VM_Load<uint32_t>(code + o + 28) == kPushaf)
         return VM_FORM_PUSH_2D_ON_TOP;
-    // push.l.v I; conv.v.i; pushaf or popaf (on the array or the element cell on top)
-    if (convVI(w1) && VM_Load<uint32_t>(code + o + 12) == kPushaf) return VM_FORM_PUSHAF_AT_LOCAL;
+    // push.l.v I; conv.v.i; pushaf, pushac or popaf (on the array or the element cell on top)
+    if (convVI(w1) && (VM_Load<uint32_t>(code + o + 12) == kPushaf || VM_Load<uint32_t>(code + o + 12) == kPushac))
+        return VM_FORM_PUSHAF_AT_LOCAL;
     if (convVI(w1) && VM_Load<uint32_t>(code + o + 12) == VM_EncodeExt(VM_EXT_POPAF)) return VM_FORM_POPAF_AT_LOCAL;
     // push.l.v I; conv.v.i; push.v local.A[] / pop.v.v local.A[] (the element's form, as the instruction alone has it)
     if (!convVI(w1) || o + 20 > length) return 0;
@@ -827,6 +839,8 @@ const VMFusionName VM_FusionNames[] = {
     {"pushaf_at_locals", VM_FUSE_PUSHAF_AT_LOCALS},
     {"push_2d_at_locals", VM_FUSE_PUSH_2D_AT_LOCALS},
     {"push_2d_on_top", VM_FUSE_PUSH_2D_ON_TOP},
+    {"conv_pushaf", VM_FUSE_CONV_PUSHAF},
+    {"push_local_add", VM_FUSE_PUSH_LOCAL_ADD},
     {"all", VM_FUSE_ALL},
 };
 const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_FusionNames[0]);
@@ -848,6 +862,8 @@ uint32_t VM_FusionOfForm(uint8_t form) {
     case VM_FORM_PUSHAF_AT_LOCALS: return VM_FUSE_PUSHAF_AT_LOCALS;
     case VM_FORM_PUSH_2D_AT_LOCALS: return VM_FUSE_PUSH_2D_AT_LOCALS;
     case VM_FORM_PUSH_2D_ON_TOP: return VM_FUSE_PUSH_2D_ON_TOP;
+    case VM_FORM_CONV_PUSHAF: return VM_FUSE_CONV_PUSHAF;
+    case VM_FORM_PUSH_LOCAL_ADD: return VM_FUSE_PUSH_LOCAL_ADD;
     default: return 0;
     }
 }

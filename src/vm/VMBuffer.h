@@ -24,7 +24,8 @@
 //
 // The fused forms that remain are those a bench shows a gain for (bench/fused_forms.sh; docs/architecture.md gives
 // the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
-// POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, and among the jumps' paths
+// POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms and
+// PUSH_LOCAL_ADD in the third block, and among the jumps' paths
 // the comparisons followed by a branch (VM_CompareJump) and the sum of two locals (VM_LocalsArithJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
 enum VMForm : uint8_t {
@@ -171,8 +172,8 @@ inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT = VM_HighFormByte(3 * 25 + 1
 // loop running proven code reads the float of the known instance at that offset, while the table still has it, with no
 // load of the table before it (VM_FORM_PUSH_SELF takes every other case of the same instructions).
 inline constexpr uint8_t VM_FORM_PUSH_SELF_BUILTIN = VM_HighFormByte(3 * 25 + 16);
-// The nested array instructions (a[i][j]) with their index in a local: push.l.v I; conv.v.i; pushaf (the array, or
-// the element cell pushac left, on top), push.l.v I; conv.v.i; popaf (the element cell pushac left on top, the value
+// The nested array instructions (a[i][j]) with their index in a local: push.l.v I; conv.v.i; pushaf or pushac (the
+// array, or the element cell pushac left, on top), push.l.v I; conv.v.i; popaf (the element cell pushac left on top, the value
 // below it), and the row read with both in locals: push.l.v A; push.l.v I; conv.v.i; pushaf (or pushac). Each in one
 // step while the index local holds a real in range and the instruction's inline path takes the rest (the row's form
 // leaves A's count as it was: the push and the pushaf would add one and take it off); else one by one.
@@ -185,8 +186,15 @@ inline constexpr uint8_t VM_FORM_PUSH_2D_AT_LOCALS = VM_HighFormByte(3 * 25 + 20
 // The same of the array on top, wherever it came from (an instance variable, a global, a struct's member): push.l.v I;
 // conv.v.i; pushaf; push.l.v J; conv.v.i; pushaf (its [I][J] in its place), the row's count left as it was.
 inline constexpr uint8_t VM_FORM_PUSH_2D_ON_TOP = VM_HighFormByte(3 * 25 + 21);
+// conv.v.i; pushaf, pushac or popaf: the nested array instruction with its index converted from the number on top (an
+// index worked out, a[i + 1][j]), in one step while that number is a real in range and the instruction's inline path
+// takes the rest; else one by one.
+inline constexpr uint8_t VM_FORM_CONV_PUSHAF = VM_HighFormByte(3 * 25 + 22);
+// push.l.v L; push.i.e K; add.i.v: L plus K pushed (an index worked out, a[i + 1]), as VM_FORM_PUSH_LOCAL_MUL pushes
+// the product.
+inline constexpr uint8_t VM_FORM_PUSH_LOCAL_ADD = VM_HighFormByte(3 * 25 + 23);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 22;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 24;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -526,7 +534,9 @@ enum VMFusion : uint32_t {
     VM_FUSE_PUSHAF_AT_LOCALS = 1u << 15,
     VM_FUSE_PUSH_2D_AT_LOCALS = 1u << 16,
     VM_FUSE_PUSH_2D_ON_TOP = 1u << 17,
-    VM_FUSE_ALL = (1u << 18) - 1,
+    VM_FUSE_CONV_PUSHAF = 1u << 18,
+    VM_FUSE_PUSH_LOCAL_ADD = 1u << 19,
+    VM_FUSE_ALL = (1u << 20) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -333,6 +333,8 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_PUSHAF_AT_LOCALS] = &&op_pushaf_at_locals;
         labels[VM_FORM_PUSH_2D_AT_LOCALS] = &&op_push_2d_at_locals;
         labels[VM_FORM_PUSH_2D_ON_TOP] = &&op_push_2d_on_top;
+        labels[VM_FORM_CONV_PUSHAF] = &&op_conv_pushaf;
+        labels[VM_FORM_PUSH_LOCAL_ADD] = &&op_push_local_add;
         labels[VM_FORM_PUSH_LOCAL_MUL] = &&op_push_local_mul;
         labels[VM_FORM_ADD_VV_POP_LOCAL] = &&op_add_vv_pop_local;
         labels[VM_FORM_SELF_ADD] = &&op_self_add;
@@ -459,6 +461,12 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
 #define VM_OPERAND_LOCAL()                                                                                             \
     (kChecked ? VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(operand) & VM_VAR_ID_MASK))                                \
               : JumpLocal(locals, VMBuffer_JumpData(jumps, at, 4), localsCount, run, at))
+// The same of the instruction `k` bytes into the fused sequence at `at` (a push.l.v, or a push or pop of a local, that
+// the sequence's form guarantees there): the loop running proven code takes the offset from the jump's data at that
+// position, which every position has (VMBuffer.h) and which only other paths' data replaces, never a local's push's.
+#define VM_SEQUENCE_LOCAL(k)                                                                                           \
+    (kChecked ? VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(code + at + (k) + 4) & VM_VAR_ID_MASK))                    \
+              : JumpLocal(locals, VMBuffer_JumpData(jumps, at + (k), 4), localsCount, run, at + (k)))
 // Leaves the script call whose frame is `f` (VM_LeaveScript) and reads the loop's state back from the run as
 // VM_LOAD_STATE does (the stack block is the same), sp at the caller's result slot; true when the caller's code runs
 // as proven code. A caller that ran as proven code when it made the call does so again unless the run has come to

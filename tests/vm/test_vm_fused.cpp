@@ -226,10 +226,10 @@ TEST_P(VMSequences, TheSequencesArePrepared) {
                                       "push.i.e 0\nconv.i.v\nret.v",
                                 first + 2),
               VM_FORM_POP_ELEMENT_AT_LOCAL);
-    // Only the product of a local and a constant, pushed, is a sequence; its sum and difference are the instructions
-    // one by one, from the push's own form.
+    // The product and the sum of a local and a constant, pushed, are sequences; the difference is the instructions one
+    // by one, from the push's own form.
     const std::pair<const char*, int> ariths[] = {
-        {"add", VM_BYTE_PUSHLOC}, {"sub", VM_BYTE_PUSHLOC}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
+        {"add", VM_FORM_PUSH_LOCAL_ADD}, {"sub", VM_BYTE_PUSHLOC}, {"mul", VM_FORM_PUSH_LOCAL_MUL}};
     for (const auto& [op, form] : ariths)
         EXPECT_EQ(FormOfInstruction(arr + "push.l.v local.i\npush.i.e 3\n" + op + ".i.v\nret.v", first), form) << op;
     // Only the sum stored into a local is; the difference and the product take their operations' forms.
@@ -454,6 +454,7 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
         {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.d 0.25\nadd.d.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
          VM_FORM_LOCAL_ADD_K},
         {VM_FUSE_PUSH_LOCAL_MUL, "push.l.v local.x\npush.i.e 3\nmul.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_MUL},
+        {VM_FUSE_PUSH_LOCAL_ADD, "push.l.v local.x\npush.i.e -3\nadd.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_ADD},
         {VM_FUSE_ADD_VV_POP_LOCAL,
          "push.l.v local.x\npush.d 3\nconv.d.v\nadd.v.v\npop.v.v local.j\npush.l.v local.j\nret.v", 3,
          VM_FORM_ADD_VV_POP_LOCAL},
@@ -570,6 +571,11 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         "push.l.v local.a\npush.l.v local.i\nconv.v.i\n@pushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
         // after the array's push: the two levels of the array on top
         "push.l.v local.a\n@push.l.v local.i\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\npushaf\nret.v",
+        // the indices worked out (i + 0, j + 0): each converted from the number on top, and one by one
+        "push.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushaf\npush.l.v local.j\npush.i.e 0\n"
+        "add.i.v\nconv.v.i\npushaf\n@ret.v",
+        "push.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushaf\npush.l.v local.j\npush.i.e 0\n"
+        "add.i.v\n@conv.v.i\npushaf\nret.v",
     };
     // The store, then what it leaves: the element, the row's element past its first three (an append), and the copy of
     // row 0 that local.b holds.
@@ -577,6 +583,14 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\nconv.v.i\npushac\npush.l.v local.j\n@conv.v.i\n"
         "popaf\n",
         "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\n@conv.v.i\npushac\npush.l.v local.j\nconv.v.i\n"
+        "popaf\n",
+        // the indices worked out: the row's cell and the store each from the number on top, and one by one
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushac\n"
+        "push.l.v local.j\npush.i.e 0\nadd.i.v\nconv.v.i\npopaf\n@",
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\n@conv.v.i\npushac\n"
+        "push.l.v local.j\npush.i.e 0\nadd.i.v\nconv.v.i\npopaf\n",
+        // the row's cell of the array on top (pushed apart) with its index in a local
+        "push.d 2.5\nconv.d.v\npush.l.v local.a\n@push.l.v local.i\nconv.v.i\npushac\npush.l.v local.j\nconv.v.i\n"
         "popaf\n",
     };
     const std::string after[] = {
@@ -623,6 +637,18 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
                                        "push.l.v local.j\nconv.v.i\npopaf\npush.i.e 0\nconv.i.v\nret.v",
                                 first + 6),
               VM_FORM_POPAF_AT_LOCAL);
+    EXPECT_EQ(FormOfInstruction(grid + "push.d 2.5\nconv.d.v\npush.l.v local.a\nb on\non:\npush.l.v local.i\nconv.v.i\n"
+                                       "pushac\npush.l.v local.j\nconv.v.i\npopaf\npush.i.e 0\nconv.i.v\nret.v",
+                                first + 4),
+              VM_FORM_PUSHAF_AT_LOCAL);
+    for (const char* nested : {"pushaf", "pushac", "popaf"})
+        EXPECT_EQ(FormOfInstruction(grid +
+                                        "push.d 2.5\nconv.d.v\npush.l.v local.a\npush.i.e 0\npushac\npush.l.v local.i\n"
+                                        "push.i.e 0\nadd.i.v\nconv.v.i\n" +
+                                        nested + "\npush.i.e 0\nconv.i.v\nret.v",
+                                    first + 8),
+                  VM_FORM_CONV_PUSHAF)
+            << nested;
     // Each nested-array form left out of the preparation gives the same, and so do all fused forms left out.
     const auto outcome = [this](const std::string& text) {
         const std::string error = RunTextError(text);
@@ -634,11 +660,17 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         RValue_Free(&r);
         return s;
     };
-    const uint32_t fusions[] = {VM_FUSE_PUSHAF_AT_LOCAL,   VM_FUSE_POPAF_AT_LOCAL, VM_FUSE_PUSHAF_AT_LOCALS,
-                                VM_FUSE_PUSH_2D_AT_LOCALS, VM_FUSE_PUSH_2D_ON_TOP, VM_FUSE_ALL};
+    const uint32_t fusions[] = {VM_FUSE_PUSHAF_AT_LOCAL,
+                                VM_FUSE_POPAF_AT_LOCAL,
+                                VM_FUSE_PUSHAF_AT_LOCALS,
+                                VM_FUSE_PUSH_2D_AT_LOCALS,
+                                VM_FUSE_PUSH_2D_ON_TOP,
+                                VM_FUSE_CONV_PUSHAF,
+                                VM_FUSE_ALL};
     for (const std::string& i : {indices[0], indices[1], indices[4]})
         for (const std::string& j : {indices[2], indices[3], indices[6]})
-            for (const std::string& rest : {reads[1], reads[5], stores[0] + after[0], stores[1] + after[1]}) {
+            for (const std::string& rest : {reads[1], reads[5], reads[6], stores[0] + after[0], stores[1] + after[1],
+                                            stores[2] + after[0], stores[4] + after[2]}) {
                 std::string text = GridSetUp(i, j) + rest;
                 text.erase(text.rfind('@'), 1);
                 VMBuffer_SetUnfused(0);
