@@ -18,9 +18,9 @@ TEST(SlotMap, GrowsWhenTheSixthIdIsInserted) {
     SlotMap* m = SlotMap_Create(8);
     RValue cells[6];
     for (int i = 0; i < 5; ++i) SlotMap_Insert(m, 100000 + i, &cells[i]);
-    EXPECT_EQ(m->Capacity(), 8);
+    EXPECT_EQ(m->capacity, 8);
     SlotMap_Insert(m, 100005, &cells[5]);
-    EXPECT_EQ(m->Capacity(), 16);
+    EXPECT_EQ(m->capacity, 16);
     EXPECT_EQ(m->count, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(SlotMap_Find(m, 100000 + i), &cells[i]);
     SlotMap_Destroy(m);
@@ -157,67 +157,6 @@ TEST(ObjectBase, AllocRecyclesPlainObjectsFreedByTheMainThreadPath) {
     EXPECT_FALSE(again->HasOwnProperty("x")); // contents released before recycling
     EXPECT_TRUE(again->IsExtensible());
     delete again;
-}
-
-// An object's map header is its own (in the object's first cache line); the map behaves as one made on its own: the
-// same capacity, entries in the same places (the order the names are listed in), every cell found again, through
-// growth past the first capacity, emptying and refilling in a recycled object, and many fields.
-TEST(ObjectBase, OwnMapHeaderListsEntriesAsAMapOfItsOwn) {
-    struct Case {
-        const char* what;
-        int fields;   // ids 200000 + 13 * i, i below this
-        bool refill;  // the object freed (its map kept) and recycled, then filled again with the same ids
-        int capacity; // the map's capacity at the end
-    };
-    const Case cases[] = {
-        {"two fields", 2, false, 8},
-        {"five fields, the most the first capacity holds", 5, false, 8},
-        {"six fields grow the map", 6, false, 16},
-        {"forty fields", 40, false, 128},
-        {"two fields again in a recycled object", 2, true, 8},
-        {"nine fields again in a recycled object", 9, true, 16},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QBObjectBase_PurgeFreeLists();
-        QBObjectBase* o = NewStruct();
-        EXPECT_EQ(o->GetSlotMap(), nullptr);
-        auto fill = [&](QBObjectBase* obj) {
-            for (int i = 0; i < c.fields; ++i) *obj->GetOrCreateSlot(200000 + 13 * i) = RValue_MakeReal(i);
-        };
-        fill(o);
-        if (c.refill) {
-            o->Free(true);
-            QBObjectBase* again = NewStruct();
-            ASSERT_EQ(again, o);
-            // An emptied map of the first capacity comes back with the object; a grown one is freed.
-            if (c.fields <= 5) {
-                ASSERT_NE(o->GetSlotMap(), nullptr);
-                EXPECT_EQ(o->GetSlotMap()->count, 0);
-                EXPECT_EQ(o->GetSlotMap()->Capacity(), SLOTMAP_FIRST_CAPACITY);
-            } else {
-                EXPECT_EQ(o->GetSlotMap(), nullptr);
-            }
-            fill(o);
-        }
-        const SlotMap* own = o->GetSlotMap();
-        ASSERT_EQ(own, &o->m_map);
-        EXPECT_EQ(own->count, c.fields);
-        EXPECT_EQ(own->Capacity(), c.capacity);
-        SlotMap* alone = SlotMap_Create(SLOTMAP_FIRST_CAPACITY);
-        std::vector<RValue> cells(static_cast<size_t>(c.fields));
-        for (int i = 0; i < c.fields; ++i) SlotMap_Insert(alone, 200000 + 13 * i, &cells[static_cast<size_t>(i)]);
-        ASSERT_EQ(alone->Capacity(), own->Capacity());
-        for (int32_t i = 0; i < own->Capacity(); ++i) EXPECT_EQ(own->entries[i].key, alone->entries[i].key) << i;
-        SlotMap_Destroy(alone);
-        for (int i = 0; i < c.fields; ++i) {
-            const RValue* cell = SlotMap_Find(own, 200000 + 13 * i);
-            ASSERT_NE(cell, nullptr) << i;
-            EXPECT_EQ(cell->val, i);
-        }
-        EXPECT_EQ(SlotMap_Find(own, 200001), nullptr);
-        delete o;
-    }
 }
 
 namespace {

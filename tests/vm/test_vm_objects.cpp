@@ -263,8 +263,8 @@ TEST_F(VMObjects, ForInReportsEachVisibleEnumerableNameOnce) {
     EXPECT_EQ(seen, (std::multiset<std::string>{"a", "b", "c", "hidden"}));
     // The own names come in the slot map's storage order.
     std::vector<std::string> expected;
-    for (int32_t i = 0; i < o->GetSlotMap()->Capacity(); ++i) {
-        const SlotMapEntry& e = o->GetSlotMap()->entries[i];
+    for (int32_t i = 0; i < o->m_slotMap->capacity; ++i) {
+        const SlotMapEntry& e = o->m_slotMap->entries[i];
         if (e.hash == 0 || !(e.slot->flags & JS_ATTR_ENUMERABLE)) continue;
         std::string n = Code_Variable_Name(e.key);
         if (n.rfind("[[", 0) != 0) expected.push_back(n);
