@@ -17,8 +17,8 @@ void* PlatformMem_MapHugeRegion(uint64_t bytes, uint64_t align) {
     // the alignment are).
     if (first > start) munmap(raw, first - start);
     if (end > first + bytes) munmap(reinterpret_cast<void*>(first + bytes), end - (first + bytes));
-        // Without huge pages (a kernel that has them switched off) the advice fails and the region is an ordinary one.
 #if defined(MADV_HUGEPAGE)
+    // Without huge pages (a kernel that has them switched off) the advice fails and the region is an ordinary one.
     madvise(reinterpret_cast<void*>(first), bytes, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<void*>(first);
