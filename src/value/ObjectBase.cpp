@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <typeinfo>
 
 #include "value/CellEpoch.h"
@@ -55,7 +56,9 @@ bool Pool_AddPage() {
 
 std::atomic<uint32_t> g_ObjectCellEpoch{0};
 
-RValue* RValueSlotPool_Alloc(uint32_t defaultKind) {
+namespace {
+// RValueSlotPool_Alloc, inline in this file's hot paths (a new property's cell).
+[[gnu::always_inline]] inline RValue* PoolTake(uint32_t defaultKind) {
     RValue* cell = s_Pool.released;
     if (cell) {
         s_Pool.released = static_cast<RValue*>(cell->ptr);
@@ -73,6 +76,9 @@ RValue* RValueSlotPool_Alloc(uint32_t defaultKind) {
     cell->kind = defaultKind;
     return cell;
 }
+} // namespace
+
+RValue* RValueSlotPool_Alloc(uint32_t defaultKind) { return PoolTake(defaultKind); }
 
 void RValueSlotPool_Release(RValue* cell) {
     if (!cell) return;
@@ -151,7 +157,7 @@ void SlotMap_Destroy(SlotMap* map) {
     Value_Free(map);
 }
 
-static void SlotMap_Place(SlotMap* map, SlotMapEntry item) {
+[[gnu::always_inline]] static inline void SlotMap_Place(SlotMap* map, SlotMapEntry item) {
     const int32_t mask = map->mask;
     int32_t idx = item.hash & mask;
     for (int32_t dist = 0;; ++dist) {
@@ -318,9 +324,10 @@ SlotMap* QBObjectBase::CreateSlotMap() {
 
 RValue* QBObjectBase::NewSlot(int id) {
     if (!CreateSlotMap()) return nullptr;
-    RValue* cell = RValueSlotPool_Alloc(m_defaultSlotKind);
+    RValue* cell = PoolTake(m_defaultSlotKind);
     if (!cell) return nullptr;
-    SlotMap_Insert(m_slotMap, id, cell);
+    if (__builtin_expect(m_slotMap->count > m_slotMap->growThreshold, 0)) SlotMap_Grow(m_slotMap);
+    SlotMap_Place(m_slotMap, SlotMapEntry{cell, id, SlotMap_Hash(id)});
     return cell;
 }
 
@@ -551,17 +558,21 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
         obj->m_prototype = nullptr;
         obj->m_getOwnProperty = nullptr; // as a new object: the other hooks went with its contents
         obj->m_markEpoch = 0;
-        if (obj->m_slots && defaultSlotKind != VALUE_UNDEFINED)
+        if (obj->m_slots) // released cells are undefined, cells a growth added are cleared (kind 0, a real)
             for (int i = 0; i < obj->m_numSlots; ++i) obj->m_slots[i].kind = defaultSlotKind;
     } else {
-        obj = new QBObjectBase(slotCount, defaultSlotKind);
+        // The constructor sets every field: the block is not cleared first, as the global new would clear it.
+        void* block = Value_Alloc(sizeof(QBObjectBase), false);
+        if (!block) throw std::bad_alloc();
+        obj = new (block) QBObjectBase(slotCount, defaultSlotKind);
         obj->m_kind = objectKind;
     }
     if (allocSlotArray && !obj->m_slots && slotCount > 0) {
         obj->m_slots = static_cast<RValue*>(Value_Alloc(sizeof(RValue) * slotCount, true));
         obj->m_capacity = obj->m_slots ? slotCount : 0;
         obj->m_numSlots = obj->m_capacity;
-        if (obj->m_slots && defaultSlotKind != VALUE_UNDEFINED)
+        // A cleared cell is kind 0 (a real): every cell takes the default kind, undefined as any other.
+        if (obj->m_slots)
             for (int i = 0; i < slotCount; ++i) obj->m_slots[i].kind = defaultSlotKind;
     }
     GC_TrackNewObject(obj);

@@ -71,11 +71,14 @@ QBObjectBase* Object_StructPrototype() {
     return s_StructPrototype;
 }
 
-void Object_InitPlain(QBObjectBase* obj) {
+void Object_InitPlain(QBObjectBase* obj) { Object_InitPlainWithPrototype(obj, nullptr); }
+
+void Object_InitPlainWithPrototype(QBObjectBase* obj, QBObjectBase* prototype) {
     obj->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     obj->m_className = "Object";
     Object_ApplyDefaultHooks(obj);
-    obj->m_prototype = Object_StructPrototype();
+    QBObjectBase* const structPrototype = Object_StructPrototype(); // made on the first plain object either way
+    obj->m_prototype = prototype ? prototype : structPrototype;
     GC_WriteBarrier(obj, obj->m_prototype);
 }
 

@@ -21,6 +21,9 @@ QBObjectBase* Property_Create(QBObjectBase* owner, PFUNC_NATIVE getter, PFUNC_NA
 
 // Makes the object a plain "Object": extensible, class "Object", default hooks, prototype "[[Object]]".
 void Object_InitPlain(QBObjectBase* obj);
+// Object_InitPlain with another prototype (null: "[[Object]]"), stored once: the same object as Object_InitPlain then a
+// store of the prototype, without the first store and its barrier.
+void Object_InitPlainWithPrototype(QBObjectBase* obj, QBObjectBase* prototype);
 // The shared "[[Object]]" prototype (made once, rooted).
 QBObjectBase* Object_StructPrototype();
 // A new rooted "[[Method]]" prototype with "toString" (flags 6) and the default get-own hook.

@@ -344,23 +344,40 @@ JS_BUILTIN(F_NewArray) {
 
 // The slot id of a struct literal's member name (a string value). The names are the game's string constants, one
 // record each, passed again at every construction: the id found for a record is kept (direct-mapped on its address)
-// and used again while the name that id stands for is still the record's text (a record freed and its address
-// reused, or a game restarted with other ids, looks the name up again).
+// with a copy of the record's text and the variable registry's generation it was found at, and used again while the
+// record at that address holds the same text and no name has come to stand for another id since (a record freed and
+// its address reused for another text, or a game restarted with other ids, looks the name up again). The copy answers
+// without going to the registry for the id's name: a short compare of bytes at hand.
 int MemberNameId(const RValue* name) {
+    constexpr int32_t kKeptText = 24; // names longer than this are looked up each time
     struct Kept {
         const RefString* record;
-        int id;
+        uint32_t generation;
+        int32_t length; // -1: nothing kept
+        int32_t id;
+        char text[kKeptText];
     };
-    static Kept kept[64];
+    static Kept kept[64] = {};
     const RefString* const record = name->pRefString;
     const char* const text = RValue_StringText(name);
     Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 4) & 63];
-    if (k.record == record && record) {
-        const char* const known = Code_Variable_Name(k.id);
-        if (known && std::strcmp(known, text) == 0) return k.id;
+    const uint32_t generation = Code_Variable_MapGeneration();
+    if (k.record == record && record && k.generation == generation && k.length == record->length) {
+        int32_t n = 0; // a few bytes: compared here rather than through a call
+        while (n < k.length && k.text[n] == text[n]) ++n;
+        if (n == k.length) return k.id;
     }
     const int id = Code_Variable_GetSlotId(text);
-    k = Kept{record, id};
+    const int32_t length = record ? record->length : 0;
+    if (record && length >= 0 && length <= kKeptText) {
+        k.record = record;
+        k.generation = Code_Variable_MapGeneration(); // after the lookup, which may have registered the name
+        k.length = length;
+        k.id = id;
+        std::memcpy(k.text, text, static_cast<size_t>(length));
+    } else {
+        k.record = nullptr;
+    }
     return id;
 }
 
@@ -370,8 +387,10 @@ JS_BUILTIN(F_NewObject) {
     GCProtectScope protect(obj);
     for (int i = 0; i + 1 < argc; i += 2) { // an odd last argument has no value and is ignored
         if (RValue_Kind(&args[i]) != VALUE_STRING || !RValue_StringText(&args[i])) continue;
-        RValue* cell = obj->SlotCell(MemberNameId(&args[i]));
-        RValue_Free(cell);
+        // A new plain object has no slot array: its cells are the slot map's.
+        RValue* cell = obj->GetOrCreateSlot(MemberNameId(&args[i]));
+        if (!cell) continue;
+        if (RValue_Kind(cell) != VALUE_UNSET) RValue_Free(cell); // the same name given twice: the last value stands
         RValue_CopyInto(cell, &args[i + 1]);
         cell->flags = JS_ATTR_ALL;
     }

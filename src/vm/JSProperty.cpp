@@ -73,11 +73,7 @@ QBObjectBase* JS_PlainObjectPrototype = nullptr;
 
 QBObjectBase* JS_NewPlainObject() {
     QBObjectBase* obj = QBObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-    Object_InitPlain(obj);
-    if (JS_PlainObjectPrototype) {
-        obj->m_prototype = JS_PlainObjectPrototype;
-        GC_WriteBarrier(obj, JS_PlainObjectPrototype);
-    }
+    Object_InitPlainWithPrototype(obj, JS_PlainObjectPrototype);
     return obj;
 }
 

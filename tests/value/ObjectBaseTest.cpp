@@ -1,5 +1,6 @@
 // ObjectBaseTest.cpp: property slots, the slot map, prototypes, the add-property family and recycling.
 #include <cstdlib>
+#include <cstring>
 
 #include "ValueTestSupport.h"
 #include "value/GC.h"
@@ -7,6 +8,7 @@
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
+#include "value/ValueMemory.h"
 #include "value/VariableNames.h"
 #include "value/WeakRef.h"
 
@@ -62,6 +64,64 @@ TEST(ObjectBase, NewSlotsTakeTheDefaultKindWithCleanFlags) {
     RValue* again = p->GetOrCreateSlot(100000);
     EXPECT_EQ(again->flags, 0u);
     delete p;
+}
+
+// A new object's block is not cleared before its constructor runs: every field must come from the constructor. The
+// blocks of the object's size freed just before (filled with 0xA5 bytes, the thread's cache hands the last one freed
+// out first) are where the next objects of each kind land.
+TEST(ObjectBase, ANewObjectInABlockThatHeldOtherBytesStartsAsANewOne) {
+    QBObjectBase_PurgeFreeLists(); // no recycled object: the blocks come from the memory manager
+    const struct {
+        int slotCount;
+        uint32_t defaultKind;
+        int kind;
+        bool slotArray;
+    } cases[] = {
+        {0, VALUE_UNSET, OBJECT_KIND_STRUCT, false},
+        {3, VALUE_UNDEFINED, OBJECT_KIND_PROPERTY, true},
+        {2, VALUE_UNSET, OBJECT_KIND_ACCESSORPAIR, false},
+    };
+    for (const auto& c : cases) {
+        void* dirty[4];
+        for (void*& b : dirty) {
+            b = Value_Alloc(sizeof(QBObjectBase), false);
+            ASSERT_NE(b, nullptr);
+            std::memset(b, 0xA5, sizeof(QBObjectBase));
+        }
+        for (void* b : dirty) Value_Free(b);
+        QBObjectBase* o = QBObjectBase_Alloc(c.slotCount, c.defaultKind, c.kind, c.slotArray);
+        EXPECT_EQ(o->m_kind, c.kind);
+        EXPECT_EQ(o->m_slotMap, nullptr);
+        EXPECT_EQ(o->m_prototype, nullptr);
+        EXPECT_EQ(o->m_getOwnProperty, nullptr);
+        EXPECT_EQ(o->m_flags, OBJECT_FLAG_EXTENSIBLE);
+        EXPECT_EQ(o->m_markEpoch, 0);
+        EXPECT_EQ(o->m_keptCell, nullptr);
+        EXPECT_EQ(o->m_keptId, -1);
+        EXPECT_EQ(o->m_printStamp, 0);
+        EXPECT_EQ(o->m_freeLink, nullptr);
+        EXPECT_EQ(o->m_className, nullptr);
+        EXPECT_EQ(o->m_extra, nullptr);
+        EXPECT_EQ(o->GetScopeLink(), nullptr);
+        EXPECT_EQ(o->NumWeakRefs(), 0);
+        EXPECT_EQ(o->m_defaultSlotKind, c.defaultKind);
+        EXPECT_EQ(o->m_numSlots, c.slotCount);
+        if (c.slotArray) {
+            ASSERT_NE(o->m_slots, nullptr);
+            for (int i = 0; i < c.slotCount; ++i) EXPECT_EQ(o->m_slots[i].kind, c.defaultKind) << i;
+        } else {
+            EXPECT_EQ(o->m_slots, nullptr);
+        }
+        EXPECT_GE(o->m_gcSlot, 0);
+        EXPECT_EQ(GC_SlotObject(o->m_gcSlot), o);
+        RValue* cell = o->GetOrCreateSlot(100123);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(o->GetOrCreateSlot(100123), cell);
+        ASSERT_NE(o->m_slotMap, nullptr);
+        EXPECT_EQ(o->m_slotMap->count, 1);
+        o->Free(false);
+    }
+    QBObjectBase_PurgeFreeLists();
 }
 
 TEST(ObjectBase, GetSlotConsultsOnePrototypeLevelOnly) {

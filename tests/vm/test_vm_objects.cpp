@@ -1,10 +1,14 @@
 // test_vm_objects.cpp: property get/define/delete with attributes and hooks, accessors, for-in, function objects,
 // construction with new and struct construction, instanceof, typeof and the Arguments object.
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "test_vm_fixture.h"
 #include "value/GC.h"
 #include "value/JSArray.h"
+#include "value/Prototypes.h"
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
 #include "vm/JSRuntime.h"
@@ -319,6 +323,57 @@ TEST_F(VMObjects, StructLiteralNamesMadeAtRunTimeAreTheirOwn) {
         if (k > 0) EXPECT_EQ(Get(e->pObj, (std::string("k") + static_cast<char>('a' + k - 1)).c_str()), -999) << name;
     }
     RValue_Free(&r);
+}
+
+// What a struct literal's arguments make, each case twice in a row (the second time the names' ids are the kept ones):
+// names of 1 to 40 bytes (longer than the kept copy of a name, 24, is looked up each time; 24 is kept), the same name
+// given twice (one member, the last value), a name that is not a string (skipped) and an odd count (the last argument,
+// which has no value, ignored).
+TEST_F(VMObjects, StructLiteralsMakeTheirMembersFromNameValuePairs) {
+    struct Case {
+        std::vector<std::pair<std::string, double>> args; // name ("#" + number: a number in the name's place), value
+        bool odd;                                         // one more argument, a lone name "zz"
+        std::vector<std::pair<std::string, double>> want; // the members
+    };
+    const std::string n24(24, 'q'), n25(25, 'r'), n40 = "a_rather_long_member_name_of_forty_bytes";
+    const Case cases[] = {
+        {{{"x", 1}}, false, {{"x", 1}}},
+        {{{"x", 1}, {"y", 2}}, false, {{"x", 1}, {"y", 2}}},
+        {{{n24, 3}, {n25, 4}, {n40, 5}}, false, {{n24, 3}, {n25, 4}, {n40, 5}}},
+        {{{"d", 1}, {"e", 2}, {"d", 3}}, false, {{"d", 3}, {"e", 2}}},
+        {{{"#7", 1}, {"f", 2}}, false, {{"f", 2}}},
+        {{{"g", 6}}, true, {{"g", 6}}},
+        {{}, true, {}},
+    };
+    for (const Case& c : cases) {
+        // The stack holds the pairs with the last one's name on top: pushed value, then name, from the last pair.
+        std::string text;
+        if (c.odd) text += "push.s \"zz\"\nconv.s.v\n";
+        for (auto it = c.args.rbegin(); it != c.args.rend(); ++it) {
+            text += "push.d " + std::to_string(it->second) + "\nconv.d.v\n";
+            text += it->first[0] == '#' ? "push.i.e " + it->first.substr(1) + "\nconv.i.v\n"
+                                        : "push.s \"" + it->first + "\"\nconv.s.v\n";
+        }
+        const int argc = static_cast<int>(c.args.size()) * 2 + (c.odd ? 1 : 0);
+        text += "call.i @@NewObject@@ " + std::to_string(argc) + "\n";
+        for (int round = 0; round < 2; ++round) {
+            RValue r = RunText(text + "ret.v");
+            ASSERT_EQ(RValue_Kind(&r), VALUE_OBJECT) << text;
+            QBObjectBase* o = r.pObj;
+            const SlotMap* map = o->m_slotMap;
+            EXPECT_EQ(map ? map->count : 0, static_cast<int32_t>(c.want.size())) << text;
+            for (const auto& [name, value] : c.want) {
+                EXPECT_EQ(Get(o, name.c_str()), value) << name << " in\n" << text;
+                RValue* cell = o->FindSlotByName(name.c_str());
+                ASSERT_NE(cell, nullptr) << name;
+                EXPECT_EQ(cell->flags, static_cast<uint32_t>(JS_ATTR_ALL)) << name;
+            }
+            EXPECT_EQ(Get(o, "zz"), -999) << text;
+            EXPECT_EQ(std::string(o->m_className ? o->m_className : ""), "Object");
+            EXPECT_EQ(o->m_prototype, JS_PlainObjectPrototype ? JS_PlainObjectPrototype : Object_StructPrototype());
+            RValue_Free(&r);
+        }
+    }
 }
 
 TEST_F(VMObjects, StructConstructionRunsTheScriptWithTheNewObjectAsSelf) {
