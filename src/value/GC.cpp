@@ -273,7 +273,9 @@ void GCGeneration_ExtendRange(int generation, int slot) {
     g.highest = std::max(g.highest, slot);
 }
 
-void GC_TrackNewObject(QBObjectBase* obj) {
+void GC_TrackNewObject(QBObjectBase* obj) { GC_TrackNewObject(obj, false); }
+
+void GC_TrackNewObject(QBObjectBase* obj, bool sweptOnThread) {
     obj->m_gcSlot = GC_AllocSlot(obj);
     if (g_GC.inProgress && obj->m_gcSlot >= 0) NoteNewDuringCollection(obj, obj->m_gcSlot);
     obj->m_generation = g_GCEnabled ? GC_NewObjectGeneration() : 0;
@@ -281,7 +283,8 @@ void GC_TrackNewObject(QBObjectBase* obj) {
     if (g_GCEnabled) GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);
     if (OwnsSlot(obj))
         g_GC.table.info[obj->m_gcSlot] =
-            static_cast<uint8_t>((obj->m_generation & GC_SLOT_GENERATION_MASK) | GC_SLOT_MAIN_SWEEP);
+            static_cast<uint8_t>((obj->m_generation & GC_SLOT_GENERATION_MASK) |
+                                 (sweptOnThread ? GC_SLOT_THREAD_SWEEP : GC_SLOT_MAIN_SWEEP));
 }
 
 void GC_SetGeneration(QBObjectBase* obj, int generation) {

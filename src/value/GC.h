@@ -82,6 +82,8 @@ void GC_SetSweptOnThread(QBObjectBase* obj, bool onThread);
 // Puts a new object into the collector's books: slot, generation, creation epoch, range. Used by every constructor
 // of a collector-managed class and by QBObjectBase_Alloc.
 void GC_TrackNewObject(QBObjectBase* obj);
+// GC_TrackNewObject, then GC_SetSweptOnThread(obj, sweptOnThread), in one step.
+void GC_TrackNewObject(QBObjectBase* obj, bool sweptOnThread);
 
 // ---- Write barrier and the write-owner stack ----------------------------------------------------------------------
 

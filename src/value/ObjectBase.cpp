@@ -138,13 +138,19 @@ SlotMap* SlotMap_Create(int32_t capacity) {
         m->nextFree = nullptr;
         return m;
     }
-    SlotMap* m = static_cast<SlotMap*>(Value_Alloc(sizeof(SlotMap), true));
+    // A new map's header is set field by field and its first entries cleared here, their size known, rather than
+    // by the memory manager for any size.
+    SlotMap* m = static_cast<SlotMap*>(Value_Alloc(sizeof(SlotMap), false));
     if (!m) return nullptr;
-    m->entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * capacity, true));
+    const bool first = capacity == SLOTMAP_FIRST_CAPACITY;
+    m->entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * capacity, !first));
     if (!m->entries) {
         Value_Free(m);
         return nullptr;
     }
+    if (first) std::memset(static_cast<void*>(m->entries), 0, sizeof(SlotMapEntry) * SLOTMAP_FIRST_CAPACITY);
+    m->count = 0;
+    m->nextFree = nullptr;
     m->capacity = capacity;
     m->mask = capacity - 1;
     m->growThreshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
@@ -575,9 +581,8 @@ QBObjectBase* QBObjectBase_Alloc(int slotCount, uint32_t defaultSlotKind, int ob
         if (obj->m_slots)
             for (int i = 0; i < slotCount; ++i) obj->m_slots[i].kind = defaultSlotKind;
     }
-    GC_TrackNewObject(obj);
     // A plain object needs nothing of the main thread once dead (function objects and weak references do).
-    if (objectKind != OBJECT_KIND_SCRIPTREF && objectKind != OBJECT_KIND_WEAKREF) GC_SetSweptOnThread(obj, true);
+    GC_TrackNewObject(obj, objectKind != OBJECT_KIND_SCRIPTREF && objectKind != OBJECT_KIND_WEAKREF);
     obj->m_flags = OBJECT_FLAG_EXTENSIBLE;
     return obj;
 }

@@ -34,12 +34,21 @@ std::vector<ConstantRecord>& ConstantRecords() {
     return *records;
 }
 
+// Whether the two texts have the same first `len` bytes: a short text (the usual constant: a member name, a key)
+// compared here, a longer one through memcmp.
+inline bool SameBytes(const char* a, const char* b, size_t len) {
+    if (len > 16) return std::memcmp(a, b, len) == 0;
+    for (size_t i = 0; i < len; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 RefString* ConstantString(int32_t index, const char* text, size_t len) {
     if (index < 0 || index >= kConstantRecordsMax) return RefString_CreateLen(text, len);
     std::vector<ConstantRecord>& records = ConstantRecords();
     if (static_cast<size_t>(index) >= records.size()) records.resize(static_cast<size_t>(index) + 1);
     ConstantRecord& e = records[static_cast<size_t>(index)];
-    if (!e.record || e.text != text || e.length != len || std::memcmp(RefString::Text(e.record), text, len) != 0) {
+    if (!e.record || e.text != text || e.length != len || !SameBytes(RefString::Text(e.record), text, len)) {
         RefString* made = RefString_CreateLen(text, len);
         if (!made) return nullptr;
         if (e.record) RefString_Release(e.record);

@@ -4,6 +4,7 @@
 
 #include "ValueTestSupport.h"
 #include "value/GC.h"
+#include "value/GCInternal.h"
 #include "value/JSConvert.h"
 #include "value/ObjectBase.h"
 #include "value/RefArray.h"
@@ -67,8 +68,8 @@ TEST(ObjectBase, NewSlotsTakeTheDefaultKindWithCleanFlags) {
 }
 
 // A new object's block is not cleared before its constructor runs: every field must come from the constructor. The
-// blocks of the object's size freed just before (filled with 0xA5 bytes, the thread's cache hands the last one freed
-// out first) are where the next objects of each kind land.
+// blocks of the object's size (and of its map's header and first entries) freed just before (filled with 0xA5 bytes,
+// the thread's cache hands the last one freed out first) are where the next objects of each kind land.
 TEST(ObjectBase, ANewObjectInABlockThatHeldOtherBytesStartsAsANewOne) {
     QBObjectBase_PurgeFreeLists(); // no recycled object: the blocks come from the memory manager
     const struct {
@@ -76,19 +77,24 @@ TEST(ObjectBase, ANewObjectInABlockThatHeldOtherBytesStartsAsANewOne) {
         uint32_t defaultKind;
         int kind;
         bool slotArray;
+        uint8_t sweep; // the collector's note of who sweeps it once dead
     } cases[] = {
-        {0, VALUE_UNSET, OBJECT_KIND_STRUCT, false},
-        {3, VALUE_UNDEFINED, OBJECT_KIND_PROPERTY, true},
-        {2, VALUE_UNSET, OBJECT_KIND_ACCESSORPAIR, false},
+        {0, VALUE_UNSET, OBJECT_KIND_STRUCT, false, GC_SLOT_THREAD_SWEEP},
+        {3, VALUE_UNDEFINED, OBJECT_KIND_PROPERTY, true, GC_SLOT_THREAD_SWEEP},
+        {2, VALUE_UNSET, OBJECT_KIND_ACCESSORPAIR, false, GC_SLOT_THREAD_SWEEP},
+        {0, VALUE_UNSET, OBJECT_KIND_SCRIPTREF, false, GC_SLOT_MAIN_SWEEP},
     };
     for (const auto& c : cases) {
-        void* dirty[4];
-        for (void*& b : dirty) {
-            b = Value_Alloc(sizeof(QBObjectBase), false);
-            ASSERT_NE(b, nullptr);
-            std::memset(b, 0xA5, sizeof(QBObjectBase));
+        // The object, its map's header and the map's first entries: none of them is cleared by the memory manager.
+        for (size_t size : {sizeof(QBObjectBase), sizeof(SlotMap), sizeof(SlotMapEntry) * SLOTMAP_FIRST_CAPACITY}) {
+            void* dirty[4];
+            for (void*& b : dirty) {
+                b = Value_Alloc(size, false);
+                ASSERT_NE(b, nullptr);
+                std::memset(b, 0xA5, size);
+            }
+            for (void* b : dirty) Value_Free(b);
         }
-        for (void* b : dirty) Value_Free(b);
         QBObjectBase* o = QBObjectBase_Alloc(c.slotCount, c.defaultKind, c.kind, c.slotArray);
         EXPECT_EQ(o->m_kind, c.kind);
         EXPECT_EQ(o->m_slotMap, nullptr);
@@ -114,11 +120,20 @@ TEST(ObjectBase, ANewObjectInABlockThatHeldOtherBytesStartsAsANewOne) {
         }
         EXPECT_GE(o->m_gcSlot, 0);
         EXPECT_EQ(GC_SlotObject(o->m_gcSlot), o);
+        EXPECT_EQ(g_GC.table.info[o->m_gcSlot] & (GC_SLOT_THREAD_SWEEP | GC_SLOT_MAIN_SWEEP), c.sweep);
+        EXPECT_EQ(g_GC.table.info[o->m_gcSlot] & GC_SLOT_GENERATION_MASK, o->m_generation);
+        // The map's header and first entries take other blocks: all empty but the one id put in.
         RValue* cell = o->GetOrCreateSlot(100123);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(o->GetOrCreateSlot(100123), cell);
         ASSERT_NE(o->m_slotMap, nullptr);
         EXPECT_EQ(o->m_slotMap->count, 1);
+        ASSERT_EQ(o->m_slotMap->capacity, SLOTMAP_FIRST_CAPACITY);
+        EXPECT_EQ(o->m_slotMap->nextFree, nullptr);
+        int used = 0;
+        for (int32_t i = 0; i < o->m_slotMap->capacity; ++i) used += o->m_slotMap->entries[i].hash != 0;
+        EXPECT_EQ(used, 1);
+        for (int id = 100124; id < 100140; ++id) EXPECT_EQ(o->FindSlot(id), nullptr) << id;
         o->Free(false);
     }
     QBObjectBase_PurgeFreeLists();
