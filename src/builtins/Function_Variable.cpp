@@ -54,8 +54,8 @@ static RValue* Variable_OwnCell(QBObjectBase* obj, int id) {
     RValue* cell = nullptr;
     if (obj->m_slots && id < obj->m_numSlots)
         cell = &obj->m_slots[id];
-    else if (obj->m_slotMap)
-        cell = SlotMap_Find(obj->m_slotMap, id);
+    else if (obj->GetSlotMap())
+        cell = SlotMap_Find(obj->GetSlotMap(), id);
     return (cell && RValue_Kind(cell) != VALUE_UNSET) ? cell : nullptr;
 }
 
@@ -256,10 +256,10 @@ void F_VariableStructSetPost(RValue& r, CInstance* s, CInstance* o, int argc, RV
 void F_VariableInstanceGetNames(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     QBObjectBase* target = argc > 0 ? Variable_Target(&args[0], self, other) : nullptr;
     RValue_CreateArray(&result, 0);
-    if (!target || !target->m_slotMap) return;
-    const SlotMap* map = target->m_slotMap;
+    if (!target || !target->GetSlotMap()) return;
+    const SlotMap* map = target->GetSlotMap();
     int32_t n = 0;
-    for (int32_t i = 0; i < map->capacity; ++i) {
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
         if (map->entries[i].hash == 0) continue;
         const char* varName = Code_Variable_Name(map->entries[i].key);
         RValue s = RValue_MakeUndefined();
@@ -275,7 +275,7 @@ void F_VariableInstanceNamesCount(RValue& result, CInstance* self, CInstance* ot
         result = RValue_MakeReal(-1.0);
         return;
     }
-    result = RValue_MakeReal(target->m_slotMap ? target->m_slotMap->count : 0);
+    result = RValue_MakeReal(target->GetSlotMap() ? target->GetSlotMap()->count : 0);
 }
 
 // Removes the map entry of the id with backward-shift deletion; false when the map has no entry for it.
@@ -310,10 +310,10 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int argc
     const char* name = Arg_GetString(args, argc, 1);
     QBObjectBase* target = argc > 0 ? Variable_Target(&args[0], self, other) : nullptr;
     const int id = Variable_IdOf(name, false);
-    if (!target || id < 0 || !target->m_slotMap) return;
-    if (Variable_RemoveEntry(target->m_slotMap, id)) return;
+    if (!target || id < 0 || !target->GetSlotMap()) return;
+    if (Variable_RemoveEntry(target->GetSlotMap(), id)) return;
     const int slotId = Code_Variable_FindSlotId(name);
-    if (slotId >= 0 && slotId != id) Variable_RemoveEntry(target->m_slotMap, slotId);
+    if (slotId >= 0 && slotId != id) Variable_RemoveEntry(target->GetSlotMap(), slotId);
 }
 
 // ---- registration -----------------------------------------------------------------------------------------------

@@ -67,8 +67,8 @@ double Builtin(CInstance* inst, const char* name, int index = VARIABLE_NO_INDEX)
 }
 
 bool Skipped(const QBObjectBase* o) {
-    return !o->m_slotMap || (o->m_className && (strcmp(o->m_className, "[[Instance]]") == 0 ||
-                                                strcmp(o->m_className, "[[Method]]") == 0));
+    return !o->GetSlotMap() || (o->m_className && (strcmp(o->m_className, "[[Instance]]") == 0 ||
+                                                   strcmp(o->m_className, "[[Method]]") == 0));
 }
 
 // The value of a struct's property as script code reads it (getters run); the cell itself when that fails.
@@ -201,8 +201,8 @@ void Debug_WriteInstance(DebugReply& reply, CInstance* inst) {
     const size_t countAt = reply.Size();
     reply.U32(0);
     uint32_t count = 0;
-    if (const SlotMap* map = inst->m_slotMap) {
-        for (int32_t i = 0; i < map->capacity; ++i) {
+    if (const SlotMap* map = inst->GetSlotMap()) {
+        for (int32_t i = 0; i < map->Capacity(); ++i) {
             const SlotMapEntry& e = map->entries[i];
             if (e.hash == 0 || RValue_Kind(e.slot) == VALUE_UNSET) continue;
             reply.S32(e.key);
@@ -221,8 +221,8 @@ void Debug_WriteStruct(DebugReply& reply, QBObjectBase* object, bool withNames) 
     int guard = 0;
     for (QBObjectBase* o = object; o && guard < 64; o = o->m_prototype, ++guard) {
         if (Skipped(o)) continue;
-        const SlotMap* map = o->m_slotMap;
-        for (int32_t i = 0; i < map->capacity; ++i) {
+        const SlotMap* map = o->GetSlotMap();
+        for (int32_t i = 0; i < map->Capacity(); ++i) {
             const SlotMapEntry& e = map->entries[i];
             if (e.hash == 0 || RValue_Kind(e.slot) == VALUE_UNSET) continue;
             const char* name = Code_Variable_Name(e.key);
@@ -249,10 +249,10 @@ void Debug_WriteLocals(DebugReply& reply, const RValue* locals, uint32_t count, 
 void Debug_WriteGlobals(DebugReply& reply, bool on) {
     const size_t countAt = reply.Size();
     reply.U32(0);
-    const SlotMap* map = g_GlobalObject ? g_GlobalObject->m_slotMap : nullptr;
+    const SlotMap* map = g_GlobalObject ? g_GlobalObject->GetSlotMap() : nullptr;
     if (!on || !map) return;
     uint32_t count = 0;
-    for (int32_t i = 0; i < map->capacity; ++i) {
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
         const SlotMapEntry& e = map->entries[i];
         if (e.hash == 0 || e.key < VARIABLE_SLOT_BASE || RValue_Kind(e.slot) == VALUE_UNSET) continue;
         if (RValue_Kind(e.slot) == VALUE_OBJECT && (!e.slot->pObj || e.slot->pObj->m_kind == OBJECT_KIND_SCRIPTREF ||

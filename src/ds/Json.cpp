@@ -159,9 +159,9 @@ json_object* FromArray(RefDynamicArrayOfRValue* array, WritePath* path) {
 
 json_object* MembersOf(QBObjectBase* obj, WritePath* path) {
     json_object* node = json_object_new_object();
-    SlotMap* map = obj->m_slotMap;
+    SlotMap* map = obj->GetSlotMap();
     if (!node || !map) return node;
-    for (int32_t i = 0; i < map->capacity; ++i) {
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
         const SlotMapEntry& e = map->entries[i];
         if (e.hash == 0 || !e.slot) continue;
         const RValue* value = e.slot;

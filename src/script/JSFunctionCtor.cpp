@@ -170,9 +170,9 @@ void FunctionBind(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, R
     GCProtectScope protect(bound);
     bound->m_name = target->m_name;
     // The target's own properties, with their attributes.
-    if (SlotMap* map = target->m_slotMap) {
+    if (SlotMap* map = target->GetSlotMap()) {
         GCProtectScope protectTarget(target);
-        for (int32_t i = 0; i < map->capacity; ++i) {
+        for (int32_t i = 0; i < map->Capacity(); ++i) {
             const SlotMapEntry& e = map->entries[i];
             if (e.hash == 0 || RValue_Kind(e.slot) == VALUE_UNSET) continue;
             RValue* cell = bound->GetOrCreateSlot(e.key);

@@ -961,10 +961,10 @@ void GCDeferredList::AddFreeCell(RValue* cell) {
     ++freeCount;
 }
 
-void GCDeferredList::AddFreeMap(SlotMap* map) {
-    map->nextFree = mapHead;
-    mapHead = map;
-    if (!mapTail) mapTail = map;
+void GCDeferredList::AddFreeMap(SlotMapEntry* entries) {
+    SlotMap_ChainLink(entries) = mapHead;
+    mapHead = entries;
+    if (!mapTail) mapTail = entries;
     ++mapCount;
 }
 

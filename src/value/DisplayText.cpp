@@ -188,10 +188,10 @@ void Struct_ToTextWithChain(RValue* result, QBObjectBase* obj) {
         if (cycle) break;
         entered.emplace_back(level, level->m_printStamp);
         level->m_printStamp = s_PrintStamp;
-        SlotMap* map = level->m_slotMap;
+        SlotMap* map = level->GetSlotMap();
         if (!map) continue;
         bool firstEntry = true;
-        for (int32_t i = 0; i < map->capacity; ++i) {
+        for (int32_t i = 0; i < map->Capacity(); ++i) {
             const SlotMapEntry& e = map->entries[i];
             if (e.hash == 0 || RValue_Kind(e.slot) == VALUE_UNSET) continue;
             if (firstEntry && !firstLevel) TextBuilder_Append(&b, ", ");

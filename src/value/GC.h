@@ -15,6 +15,7 @@
 
 class QBObjectBase;
 struct SlotMap;
+struct SlotMapEntry;
 
 // ---- Switches and counters -----------------------------------------------------------------------------------
 
@@ -166,9 +167,10 @@ struct GCDeferredList {
     QBObjectBase* recycledTail[kKinds] = {};
     int recycledCount[kKinds] = {};
     std::vector<std::pair<int, int>> wrongSlots; // (slot, the object's own slot) found by the thread, reported by main
-    // Emptied slot maps of the first capacity, chained through their nextFree link, for reuse by the main thread.
-    SlotMap* mapHead = nullptr;
-    SlotMap* mapTail = nullptr;
+    // Emptied slot map entry arrays of the first capacity, chained through their first word (SlotMap_ChainLink), for
+    // reuse by the main thread.
+    SlotMapEntry* mapHead = nullptr;
+    SlotMapEntry* mapTail = nullptr;
     int64_t mapCount = 0;
 
     void AddValueCell(RValue* cell) { valueCells.push_back(cell); }
@@ -177,8 +179,8 @@ struct GCDeferredList {
     void AddFreeCell(RValue* cell);
     // A plain object of kind 0, 2 or 4 whose contents were released: it joins its kind's chain.
     void Recycle(QBObjectBase* obj);
-    // An emptied slot map of the first capacity: it joins the map chain.
-    void AddFreeMap(SlotMap* map);
+    // An emptied slot map entry array of the first capacity: it joins the map chain.
+    void AddFreeMap(SlotMapEntry* entries);
 };
 // Splices what the GC thread prepared into the pool and the free lists and moves the array work to the main thread's
 // queue (main thread), then releases that queue completely. Null drains the collector's own list.

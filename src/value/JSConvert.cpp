@@ -78,8 +78,8 @@ void JS_GetPropertyForConversion(QBObjectBase* obj, RValue* result, const char* 
             RValue* s = nullptr;
             if (obj->m_slots && id < obj->m_numSlots)
                 s = &obj->m_slots[id];
-            else if (obj->m_slotMap)
-                s = SlotMap_Find(obj->m_slotMap, id);
+            else if (obj->GetSlotMap())
+                s = SlotMap_Find(obj->GetSlotMap(), id);
             if (s) found = *s;
         }
         if (RValue_Kind(&found) != VALUE_UNSET) {

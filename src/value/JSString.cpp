@@ -256,9 +256,9 @@ void Struct_ToString(RValue* result, QBObjectBase* self, QBObjectBase*, int, RVa
     StringBuilder_AppendText(&g.b, "{ ", 2);
     if (self) {
         self->m_printStamp = print.Stamp();
-        if (SlotMap* map = self->m_slotMap) {
+        if (SlotMap* map = self->GetSlotMap()) {
             bool first = true;
-            for (int32_t i = 0; i < map->capacity; ++i) {
+            for (int32_t i = 0; i < map->Capacity(); ++i) {
                 const SlotMapEntry& e = map->entries[i];
                 if (e.hash == 0 || !e.slot || RValue_Kind(e.slot) == VALUE_UNSET) continue;
                 if (!first) StringBuilder_AppendText(&g.b, ", ", 2);

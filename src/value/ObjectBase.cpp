@@ -106,60 +106,73 @@ int64_t RValueSlotPool_UsedCount() { return s_Pool.usedCount; }
 // ---- Slot map ----------------------------------------------------------------------------------------------------
 
 namespace {
-SlotMap* s_FreeMaps = nullptr; // emptied maps of the first capacity, kept for reuse
-int64_t s_FreeMapCount = 0;
+SlotMapEntry* s_FreeEntries = nullptr; // emptied entry arrays of the first capacity, kept for reuse
+int64_t s_FreeEntryCount = 0;
+
+int32_t GrowThreshold(int32_t capacity) { return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f); }
 } // namespace
 
-void SlotMap_ReleaseChain(SlotMap* head, SlotMap* tail, int64_t count) {
+void SlotMap_ReleaseChain(SlotMapEntry* head, SlotMapEntry* tail, int64_t count) {
     if (!head || !tail) return;
-    tail->nextFree = s_FreeMaps;
-    s_FreeMaps = head;
-    s_FreeMapCount += count;
+    SlotMap_ChainLink(tail) = s_FreeEntries;
+    s_FreeEntries = head;
+    s_FreeEntryCount += count;
 }
 
-int64_t SlotMap_FreeCount() { return s_FreeMapCount; }
+int64_t SlotMap_FreeCount() { return s_FreeEntryCount; }
 
 void SlotMap_PurgeFree() {
-    while (SlotMap* m = s_FreeMaps) {
-        s_FreeMaps = m->nextFree;
-        SlotMap_Destroy(m);
+    while (SlotMapEntry* e = s_FreeEntries) {
+        s_FreeEntries = SlotMap_ChainLink(e);
+        Value_Free(e);
     }
-    s_FreeMapCount = 0;
+    s_FreeEntryCount = 0;
+}
+
+bool SlotMap_Init(SlotMap* map, int32_t capacity) {
+    SlotMapEntry* entries = nullptr;
+    if (capacity == SLOTMAP_FIRST_CAPACITY) {
+        // A kept array, or a new block, handed out with every entry empty: cleared here, the size known, rather than
+        // by the memory manager for any size.
+        if (s_FreeEntries) {
+            entries = s_FreeEntries;
+            s_FreeEntries = SlotMap_ChainLink(entries);
+            --s_FreeEntryCount;
+        } else {
+            entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * SLOTMAP_FIRST_CAPACITY, false));
+            if (!entries) return false;
+        }
+        std::memset(static_cast<void*>(entries), 0, sizeof(SlotMapEntry) * SLOTMAP_FIRST_CAPACITY);
+    } else {
+        entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * capacity, true));
+        if (!entries) return false;
+    }
+    map->entries = entries;
+    map->mask = capacity - 1;
+    map->count = 0;
+    return true;
+}
+
+void SlotMap_Release(SlotMap* map) {
+    Value_Free(map->entries);
+    map->entries = nullptr;
+    map->mask = 0;
+    map->count = 0;
 }
 
 SlotMap* SlotMap_Create(int32_t capacity) {
-    if (capacity == SLOTMAP_FIRST_CAPACITY && s_FreeMaps) {
-        // A kept map is handed out as a new one is made: every entry empty.
-        SlotMap* m = s_FreeMaps;
-        s_FreeMaps = m->nextFree;
-        --s_FreeMapCount;
-        std::memset(static_cast<void*>(m->entries), 0, sizeof(SlotMapEntry) * static_cast<size_t>(capacity));
-        m->count = 0;
-        m->nextFree = nullptr;
-        return m;
-    }
-    // A new map's header is set field by field and its first entries cleared here, their size known, rather than
-    // by the memory manager for any size.
-    SlotMap* m = static_cast<SlotMap*>(Value_Alloc(sizeof(SlotMap), false));
+    SlotMap* m = static_cast<SlotMap*>(Value_Alloc(sizeof(SlotMap), true));
     if (!m) return nullptr;
-    const bool first = capacity == SLOTMAP_FIRST_CAPACITY;
-    m->entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * capacity, !first));
-    if (!m->entries) {
+    if (!SlotMap_Init(m, capacity)) {
         Value_Free(m);
         return nullptr;
     }
-    if (first) std::memset(static_cast<void*>(m->entries), 0, sizeof(SlotMapEntry) * SLOTMAP_FIRST_CAPACITY);
-    m->count = 0;
-    m->nextFree = nullptr;
-    m->capacity = capacity;
-    m->mask = capacity - 1;
-    m->growThreshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
     return m;
 }
 
 void SlotMap_Destroy(SlotMap* map) {
     if (!map) return;
-    Value_Free(map->entries);
+    SlotMap_Release(map);
     Value_Free(map);
 }
 
@@ -189,15 +202,13 @@ void SlotMap_Destroy(SlotMap* map) {
 }
 
 static bool SlotMap_Grow(SlotMap* map) {
-    const int32_t newCap = map->capacity * 2;
+    const int32_t oldCap = map->Capacity();
+    const int32_t newCap = oldCap * 2;
     auto* entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * newCap, true));
     if (!entries) return false;
     SlotMapEntry* old = map->entries;
-    const int32_t oldCap = map->capacity;
     map->entries = entries;
-    map->capacity = newCap;
     map->mask = newCap - 1;
-    map->growThreshold = static_cast<int32_t>(static_cast<float>(newCap) * 0.6f);
     map->count = 0;
     for (int32_t i = 0; i < oldCap; ++i)
         if (old[i].hash != 0) SlotMap_Place(map, old[i]);
@@ -206,30 +217,30 @@ static bool SlotMap_Grow(SlotMap* map) {
 }
 
 void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot) {
-    if (map->count > map->growThreshold) SlotMap_Grow(map);
+    if (map->count > GrowThreshold(map->Capacity())) SlotMap_Grow(map);
     SlotMap_Place(map, SlotMapEntry{slot, key, SlotMap_Hash(key)});
 }
 
 // ---- QBObjectBase ------------------------------------------------------------------------------------------------
 
 QBObjectBase::QBObjectBase(int slotCount, uint32_t defaultSlotKind)
-    : m_slots(nullptr), m_slotMap(nullptr), m_prototype(nullptr), m_getOwnProperty(nullptr), m_keptCell(nullptr),
-      m_keptEpoch(0), m_keptId(-1), m_numSlots(slotCount), m_kind(OBJECT_KIND_STRUCT), m_flags(OBJECT_FLAG_EXTENSIBLE),
-      m_capacity(slotCount), m_freeLink(nullptr), m_className(nullptr), m_extra(nullptr), m_printStamp(0),
-      m_markEpoch(0), m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1), m_defaultSlotKind(defaultSlotKind) {
+    : m_slots(nullptr), m_prototype(nullptr), m_getOwnProperty(nullptr), m_keptCell(nullptr), m_keptEpoch(0),
+      m_keptId(-1), m_numSlots(slotCount), m_kind(OBJECT_KIND_STRUCT), m_map{nullptr, 0, 0},
+      m_flags(OBJECT_FLAG_EXTENSIBLE), m_markEpoch(0), m_capacity(slotCount), m_printStamp(0), m_freeLink(nullptr),
+      m_className(nullptr), m_extra(nullptr), m_generation(0), m_creationEpoch(g_GCEpoch), m_gcSlot(-1),
+      m_defaultSlotKind(defaultSlotKind) {
     Object_NoteCellsChanged();
 }
 
 QBObjectBase::~QBObjectBase() {
-    if (m_slotMap) {
-        for (int32_t i = 0; i < m_slotMap->capacity; ++i) {
-            SlotMapEntry& e = m_slotMap->entries[i];
+    if (m_map.entries) {
+        for (int32_t i = 0; i <= m_map.mask; ++i) {
+            SlotMapEntry& e = m_map.entries[i];
             if (e.hash == 0) continue;
             RValue_Free(e.slot);
             RValueSlotPool_Release(e.slot);
         }
-        SlotMap_Destroy(m_slotMap);
-        m_slotMap = nullptr;
+        SlotMap_Release(&m_map);
     }
     if (m_slots) {
         for (int i = 0; i < m_numSlots; ++i) RValue_Free(&m_slots[i]);
@@ -324,46 +335,47 @@ void QBObjectBase::ReleaseExtra() {
 }
 
 SlotMap* QBObjectBase::CreateSlotMap() {
-    if (!m_slotMap) m_slotMap = SlotMap_Create(SLOTMAP_FIRST_CAPACITY);
-    return m_slotMap;
+    if (!m_map.entries && !SlotMap_Init(&m_map, SLOTMAP_FIRST_CAPACITY)) return nullptr;
+    return &m_map;
 }
 
 RValue* QBObjectBase::NewSlot(int id) {
     if (!CreateSlotMap()) return nullptr;
     RValue* cell = PoolTake(m_defaultSlotKind);
     if (!cell) return nullptr;
-    if (__builtin_expect(m_slotMap->count > m_slotMap->growThreshold, 0)) SlotMap_Grow(m_slotMap);
-    SlotMap_Place(m_slotMap, SlotMapEntry{cell, id, SlotMap_Hash(id)});
+    if (__builtin_expect(m_map.count > GrowThreshold(m_map.Capacity()), 0)) SlotMap_Grow(&m_map);
+    SlotMap_Place(&m_map, SlotMapEntry{cell, id, SlotMap_Hash(id)});
     return cell;
 }
 
 RValue* QBObjectBase::FindSlot(int id) {
     if (!CreateSlotMap()) return nullptr;
-    return SlotMap_Find(m_slotMap, id);
+    return SlotMap_Find(&m_map, id);
 }
 
 RValue* QBObjectBase::GetOrCreateSlot(int id) {
-    if (m_slotMap) {
-        if (RValue* s = SlotMap_Find(m_slotMap, id)) return s;
+    if (m_map.entries) {
+        if (RValue* s = SlotMap_Find(&m_map, id)) return s;
     }
     return NewSlot(id);
 }
 
 RValue* QBObjectBase::GetSlot(int id) {
-    if (m_slotMap) {
-        if (RValue* s = SlotMap_Find(m_slotMap, id)) return s;
+    if (m_map.entries) {
+        if (RValue* s = SlotMap_Find(&m_map, id)) return s;
     }
-    if (m_prototype && m_prototype->m_slotMap) {
-        if (RValue* s = SlotMap_Find(m_prototype->m_slotMap, id)) return s;
+    if (const SlotMap* protoMap = m_prototype ? m_prototype->GetSlotMap() : nullptr) {
+        if (RValue* s = SlotMap_Find(protoMap, id)) return s;
     }
     return NewSlot(id);
 }
 
 RValue* QBObjectBase::GetSlotForWrite(int id) {
-    if (m_slotMap) {
-        if (RValue* s = SlotMap_Find(m_slotMap, id)) return s;
+    if (m_map.entries) {
+        if (RValue* s = SlotMap_Find(&m_map, id)) return s;
     }
-    RValue* protoSlot = (m_prototype && m_prototype->m_slotMap) ? SlotMap_Find(m_prototype->m_slotMap, id) : nullptr;
+    const SlotMap* const protoMap = m_prototype ? m_prototype->GetSlotMap() : nullptr;
+    RValue* protoSlot = protoMap ? SlotMap_Find(protoMap, id) : nullptr;
     RValue* cell = NewSlot(id);
     if (cell && protoSlot) RValue_Copy(cell, protoSlot);
     return cell;
@@ -383,10 +395,10 @@ RValue* QBObjectBase::FindSlotByName(const char* name) {
 RValue* QBObjectBase::GetSlotByName(const char* name) { return SlotCell(Code_Variable_GetSlotId(name)); }
 
 bool QBObjectBase::HasOwnProperty(const char* name) {
-    if (!m_slotMap) return false;
+    if (!m_map.entries) return false;
     const int id = Code_Variable_FindSlotId(name);
     if (id < 0) return false;
-    RValue* s = SlotMap_Find(m_slotMap, id);
+    RValue* s = SlotMap_Find(&m_map, id);
     return s && RValue_Kind(s) != VALUE_UNSET;
 }
 
@@ -469,14 +481,14 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
         m_numSlots = 0;
         m_capacity = 0;
     }
-    if (m_slotMap) {
-        for (int32_t i = 0; i < m_slotMap->capacity; ++i) {
-            SlotMapEntry& e = m_slotMap->entries[i];
+    if (m_map.entries) {
+        for (int32_t i = 0; i <= m_map.mask; ++i) {
+            SlotMapEntry& e = m_map.entries[i];
             if (e.hash == 0) continue;
             RValue* cell = e.slot;
             e.hash = 0;
             e.slot = nullptr;
-            --m_slotMap->count;
+            --m_map.count;
             if (list && RValue_Kind(cell) == VALUE_ARRAY) {
                 list->AddValueCell(cell); // the main thread releases it when it drains the list
             } else {
@@ -487,14 +499,15 @@ void QBObjectBase::ReleaseSlots(bool keepMap, GCDeferredList* list) {
                     RValueSlotPool_Release(cell);
             }
         }
-        if (!keepMap || m_slotMap->capacity > 8) {
-            // On the collector's path an emptied map of the first capacity goes back to the main thread for reuse
-            // (SlotMap_ReleaseChain) instead of to the memory manager.
-            if (list && m_slotMap->capacity == SLOTMAP_FIRST_CAPACITY)
-                list->AddFreeMap(m_slotMap);
-            else
-                SlotMap_Destroy(m_slotMap);
-            m_slotMap = nullptr;
+        if (!keepMap || m_map.Capacity() > SLOTMAP_FIRST_CAPACITY) {
+            // On the collector's path an emptied entry array of the first capacity goes back to the main thread for
+            // reuse (SlotMap_ReleaseChain) instead of to the memory manager.
+            if (list && m_map.Capacity() == SLOTMAP_FIRST_CAPACITY) {
+                list->AddFreeMap(m_map.entries);
+                m_map = SlotMap{nullptr, 0, 0};
+            } else {
+                SlotMap_Release(&m_map);
+            }
         }
     }
     // The pattern blocks, the hooks and the scope link go with the record (a recycled object starts without them).
@@ -753,8 +766,8 @@ RValue* QBObjectBase_FindProperty(QBObjectBase* obj, int id) {
         RValue* s = nullptr;
         if (obj->m_slots && id >= 0 && id < obj->m_numSlots)
             s = &obj->m_slots[id];
-        else if (obj->m_slotMap)
-            s = SlotMap_Find(obj->m_slotMap, id);
+        else if (const SlotMap* map = obj->GetSlotMap())
+            s = SlotMap_Find(map, id);
         if (s && RValue_Kind(s) != VALUE_UNSET) return s;
     }
     return nullptr;

@@ -60,31 +60,41 @@ struct SlotMapEntry {
 };
 
 // Map from variable id to property cell: power-of-two capacity, Robin Hood linear probing, grows (doubling) once
-// the count exceeds 60 % of the capacity.
+// the count exceeds 60 % of the capacity. An object holds its map's header itself (QBObjectBase::m_map, the entries'
+// pointer in its first cache line), so that a lookup goes from the object straight to the entries; no entries means
+// no map. An object's map has at least SLOTMAP_FIRST_CAPACITY entries (it starts there and grows by doubling).
 struct SlotMap {
-    int32_t capacity;
+    SlotMapEntry* entries; // capacity entries; null: no map
+    int32_t mask;          // capacity - 1
     int32_t count;
-    int32_t mask;
-    int32_t growThreshold;
-    SlotMapEntry* entries;
-    SlotMap* nextFree; // next map of a chain of emptied maps kept for reuse
+    int32_t Capacity() const { return entries ? mask + 1 : 0; }
 };
+static_assert(sizeof(SlotMap) == 16, "the header takes 16 bytes of the object");
 
-// The capacity an object's first map is made with; emptied maps of this capacity are kept for reuse.
+// The capacity an object's first map is made with; emptied entry arrays of this capacity are kept for reuse.
 constexpr int32_t SLOTMAP_FIRST_CAPACITY = 8;
 
 inline int32_t SlotMap_Hash(int32_t key) {
     return static_cast<int32_t>((static_cast<uint32_t>(key) * 2654435761u + 1u) & 0x7FFFFFFFu);
 }
+// Gives an empty header (no entries) entries of the capacity, all empty; false when they cannot be had.
+bool SlotMap_Init(SlotMap* map, int32_t capacity);
+// Frees the entries (the cells they name are the caller's) and leaves the header empty.
+void SlotMap_Release(SlotMap* map);
+// A header of its own (a map held by no object) with entries of the capacity, and its free.
 SlotMap* SlotMap_Create(int32_t capacity);
 void SlotMap_Destroy(SlotMap* map);
-// Keeps a chain of emptied maps of the first capacity (linked through nextFree) for SlotMap_Create to hand out again
-// (main thread): the collector releases a dead object's map on the GC thread and hands it back this way, so that a
-// game making and dropping many small structs does not free and allocate a map for each of them.
-void SlotMap_ReleaseChain(SlotMap* head, SlotMap* tail, int64_t count);
-// Maps kept for reuse.
+// Keeps a chain of emptied entry arrays of the first capacity (linked through their first word) for SlotMap_Init to
+// hand out again (main thread): the collector releases a dead object's map on the GC thread and hands its entries back
+// this way, so that a game making and dropping many small structs does not free and allocate entries for each of them.
+void SlotMap_ReleaseChain(SlotMapEntry* head, SlotMapEntry* tail, int64_t count);
+// The next array of such a chain.
+inline SlotMapEntry*& SlotMap_ChainLink(SlotMapEntry* entries) {
+    return *reinterpret_cast<SlotMapEntry**>(&entries->slot);
+}
+// Entry arrays kept for reuse.
 int64_t SlotMap_FreeCount();
-// Frees the maps kept for reuse.
+// Frees the entry arrays kept for reuse.
 void SlotMap_PurgeFree();
 // The index of the id's entry, or -1.
 inline int32_t SlotMap_FindEntry(const SlotMap* map, int32_t key) {
@@ -210,17 +220,21 @@ public:
     void ForEachSlot(F&& f) {
         if (m_slots)
             for (int i = 0; i < m_numSlots; ++i) f(&m_slots[i]);
-        if (m_slotMap)
-            for (int32_t i = 0; i < m_slotMap->capacity; ++i)
-                if (m_slotMap->entries[i].hash != 0) f(m_slotMap->entries[i].slot);
+        if (SlotMapEntry* const entries = m_map.entries)
+            for (int32_t i = 0; i <= m_map.mask; ++i)
+                if (entries[i].hash != 0) f(entries[i].slot);
     }
 
+    // The slot map, or null when the object has none (its header is the object's own, m_map).
+    SlotMap* GetSlotMap() { return m_map.entries ? &m_map : nullptr; }
+    const SlotMap* GetSlotMap() const { return m_map.entries ? &m_map : nullptr; }
+
     // ---- Fields, in this order ----
-    // What a property lookup reads (the slot array and map, the prototype and get-own hook, the cell the interpreter
-    // keeps, the slot count and the kind) comes first, in the object's first 64 bytes with the vtable pointer: a walk
-    // over many structs reads one line of each before its map.
+    // What a property lookup reads (the slot array, the prototype and get-own hook, the cell the interpreter keeps, the
+    // slot count and the kind, the slot map's entries) comes first, in the object's first 64 bytes with the vtable
+    // pointer: a walk over many structs or instances reads one line of each, then the map's entries. The map's mask
+    // and count, which a lookup through the interpreter's records does not read, open the second line.
     RValue* m_slots; // optional direct slots
-    SlotMap* m_slotMap;
     QBObjectBase* m_prototype;
     GetOwnPropertyHook m_getOwnProperty;
     // The cell the interpreter last found for one of the object's variables (vm/VMRun.cpp): kept with its id and the
@@ -230,13 +244,14 @@ public:
     int32_t m_keptId; // -1: none
     int32_t m_numSlots;
     int32_t m_kind; // QBObjectKind
+    SlotMap m_map;  // entries null: no map
     uint32_t m_flags;
+    int32_t m_markEpoch;
     int32_t m_capacity;       // cells allocated for the slot array
+    int32_t m_printStamp;     // recursion guard of the display text
     QBObjectBase* m_freeLink; // next object in a per-kind free list while recycled
     const char* m_className;  // not owned
     QBObjectExtra* m_extra;   // the rarely used fields (below), null until one is set
-    int32_t m_printStamp;     // recursion guard of the display text
-    int32_t m_markEpoch;
     int32_t m_generation;
     int32_t m_creationEpoch;
     int32_t m_gcSlot; // index in the global object slot table, -1 none
@@ -282,6 +297,13 @@ private:
 // Everything else fits the 128-byte block of the memory manager's pools; what a plain struct does not use sits in the
 // record.
 static_assert(sizeof(QBObjectBase) <= 128, "QBObjectBase fits a 128-byte pool block");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(QBObjectBase, m_keptId) + sizeof(int32_t) <= 64 &&
+                  offsetof(QBObjectBase, m_kind) + sizeof(int32_t) <= 64 &&
+                  offsetof(QBObjectBase, m_map) + sizeof(SlotMapEntry*) <= 64,
+              "a lookup's fields lie in the first line");
+#pragma GCC diagnostic pop
 
 // Allocation with recycling from the per-kind free list: `slotCount` cells, default slot kind, object kind, with a
 // slot array when `allocSlotArray` is set. The object takes a collector slot and the generation for new objects.

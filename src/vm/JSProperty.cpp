@@ -19,8 +19,8 @@ using ProtectScope = GCProtectScope;
 RValue* OwnCell(QBObjectBase* obj, int id) {
     if (id < 0) return nullptr;
     if (obj->m_slots && id < obj->m_numSlots) return &obj->m_slots[id];
-    if (!obj->m_slotMap) return nullptr;
-    return SlotMap_Find(obj->m_slotMap, id);
+    if (!obj->GetSlotMap()) return nullptr;
+    return SlotMap_Find(obj->GetSlotMap(), id);
 }
 
 bool DigitsOnly(const char* name) {
@@ -34,7 +34,7 @@ bool DigitsOnly(const char* name) {
 // null when never written.
 RValue* StoreCell(QBObjectBase* store, int32_t i) {
     if (store->m_slots && i >= 0 && i < store->m_numSlots) return &store->m_slots[i];
-    return store->m_slotMap ? SlotMap_Find(store->m_slotMap, i) : nullptr;
+    return store->GetSlotMap() ? SlotMap_Find(store->GetSlotMap(), i) : nullptr;
 }
 
 // Element store length of "Array"/"Arguments" objects (slot 1, a struct whose slot count is the length).
@@ -115,7 +115,7 @@ DefineOwnPropertyHook JS_EffectiveDefine(QBObjectBase* obj) {
 void JS_Object_GetOwnProperty(QBObjectBase* obj, RValue* result, const char* name) {
     *result = RValue_MakeUnset();
     if (!obj || !name) return;
-    if (!obj->m_slotMap && !obj->m_slots) return;
+    if (!obj->GetSlotMap() && !obj->m_slots) return;
     int id = Code_Variable_GetSlotId(name); // reads intern new names too
     if (RValue* c = OwnCell(obj, id)) std::memcpy(result, c, sizeof(RValue));
 }
@@ -507,8 +507,8 @@ JS_PropertyIterator* JS_PropertyIterator_InitMask(QBObjectBase* obj, uint32_t ma
     auto* it = new JS_PropertyIterator;
     it->object = obj;
     it->mask = mask;
-    bool empty = !obj || (!obj->m_slotMap && obj->m_numSlots == 0) ||
-                 (obj->m_slotMap && obj->m_slotMap->count == 0 && obj->m_numSlots == 0);
+    bool empty = !obj || (!obj->GetSlotMap() && obj->m_numSlots == 0) ||
+                 (obj->GetSlotMap() && obj->GetSlotMap()->count == 0 && obj->m_numSlots == 0);
     if (empty) it->mode = 2;
     return it;
 }
@@ -521,10 +521,10 @@ namespace {
 bool NextCandidate(JS_PropertyIterator* it, std::string* name, RValue* value) {
     QBObjectBase* obj = it->object;
     if (it->mode == 0) {
-        SlotMap* map = obj->m_slotMap;
+        SlotMap* map = obj->GetSlotMap();
         int32_t live = 0;
         if (map) {
-            for (int32_t i = 0; i < map->capacity; ++i) {
+            for (int32_t i = 0; i < map->Capacity(); ++i) {
                 const SlotMapEntry& e = map->entries[i];
                 if (e.hash == 0) continue;
                 if (live == it->position) {

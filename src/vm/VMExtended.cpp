@@ -48,9 +48,9 @@ RValue* VM_StaticCell(CCode* code, int id, bool create) {
 
 void VM_StaticsForEach(CCode* code, void (*fn)(void* ctx, int id, RValue* cell), void* ctx) {
     QBObjectBase* o = VM_StaticsObject(code, false);
-    if (!o || !o->m_slotMap) return;
-    for (int32_t i = 0; i < o->m_slotMap->capacity; ++i) {
-        const SlotMapEntry& e = o->m_slotMap->entries[i];
+    if (!o || !o->GetSlotMap()) return;
+    for (int32_t i = 0; i < o->GetSlotMap()->Capacity(); ++i) {
+        const SlotMapEntry& e = o->GetSlotMap()->entries[i];
         if (e.hash != 0) fn(ctx, e.key, e.slot);
     }
 }

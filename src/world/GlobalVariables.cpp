@@ -36,7 +36,7 @@ constexpr int kFunctionExtensionBase = 500000;
 RValue* OwnCell(QBObjectBase* o, int id) {
     if (!o || id < 0) return nullptr;
     if (o->m_slots && id < o->m_numSlots) return &o->m_slots[id];
-    return o->m_slotMap ? SlotMap_Find(o->m_slotMap, id) : nullptr;
+    return o->GetSlotMap() ? SlotMap_Find(o->GetSlotMap(), id) : nullptr;
 }
 
 bool ReadSlot(QBObjectBase* holder, RValue* cell, int index, RValue* result, bool forWrite, bool grow) {
@@ -71,7 +71,7 @@ bool IsAccessorPair(const RValue* v) {
 }
 
 // Scope objects that keep no slots at all are passed over.
-bool HasSlots(const QBObjectBase* o) { return o->m_numSlots > 0 || o->m_slotMap != nullptr; }
+bool HasSlots(const QBObjectBase* o) { return o->m_numSlots > 0 || o->GetSlotMap() != nullptr; }
 
 } // namespace
 

@@ -502,22 +502,21 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
 }
 
 void CInstance::CopyVariables(CInstance* target, CInstance* source) {
-    if (!source->m_slotMap) return;
-    if (SlotMap* old = target->m_slotMap) { // the copy replaces every variable the target had
-        for (int32_t i = 0; i < old->capacity; ++i) {
+    if (!source->GetSlotMap()) return;
+    if (SlotMap* old = target->GetSlotMap()) { // the copy replaces every variable the target had
+        for (int32_t i = 0; i < old->Capacity(); ++i) {
             if (old->entries[i].hash == 0) continue;
             RValue_Free(old->entries[i].slot);
             RValueSlotPool_Release(old->entries[i].slot);
         }
-        SlotMap_Destroy(old);
-        target->m_slotMap = nullptr;
+        SlotMap_Release(old);
     }
     target->CreateSlotMap();
     // Stores into the target take the write barrier against it: strings and arrays are shared with their counts
     // raised, objects shared.
     GCProtectScope protect(target);
-    const SlotMap* map = source->m_slotMap;
-    for (int32_t i = 0; i < map->capacity; ++i) {
+    const SlotMap* map = source->GetSlotMap();
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
         const SlotMapEntry& e = map->entries[i];
         if (e.hash == 0) continue;
         RValue* cell = target->GetOrCreateSlot(e.key);

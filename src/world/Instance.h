@@ -201,10 +201,9 @@ public:
     // ---- fields ----
     // First the fields that the frame's walks over every instance read (the room list, animation, motion, event
     // dispatch), side by side: a walk over a room of many instances then touches a line or two of each instance,
-    // not four scattered ones. The block starts at offset 128: an instance is a 512-byte block of the memory
-    // manager's pool, so the block's 96 bytes lie in two cache lines (the instance's third and fourth) rather than
-    // three; the physics body's pointer, which no walk reads, comes before it.
-    void* physicsObject;
+    // not four scattered ones. The block starts at offset 128, right after the object's fields: an instance is a
+    // 512-byte block of the memory manager's pool, so the block's 96 bytes lie in two cache lines (the instance's third
+    // and fourth) rather than three.
     CInstance* roomNext;
     InstancePathBlock* pathBlock;
     void* skeletonInstance;
@@ -218,6 +217,7 @@ public:
     float image_index;
     float image_speed;
     int32_t sprite_index; // written through SetSpriteIndex or PutSprite (they keep g_InstancesWithSprite)
+    uint16_t mouseHover;  // read by no walk: it fills the hole before the stamp
     int64_t creationStamp;
     ObjectDefRef object;
     // The rest.
@@ -242,7 +242,7 @@ public:
     ObjectDefRef registeredObject;
     int32_t layer;
     int32_t mask_index;
-    uint16_t mouseHover;
+    void* physicsObject; // the physics body's pointer, which no walk reads
     CInstance* roomPrev;
     const InstanceList* linkedIn = nullptr; // the room list that holds it (kept by InstanceList.cpp), null for none
     // Whether the depth and relink lists hold it: equal to the list's generation while it does (InstanceArray).

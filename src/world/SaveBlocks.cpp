@@ -171,8 +171,8 @@ std::vector<std::pair<int32_t, const RValue*>> SavedVariables(CInstance* inst) {
         for (int i = 0; i < inst->m_numSlots; ++i)
             if (RValue_Kind(&inst->m_slots[i]) != VALUE_UNSET && !IsAccessorPairCell(&inst->m_slots[i]))
                 out.emplace_back(i, &inst->m_slots[i]);
-    if (SlotMap* m = inst->m_slotMap)
-        for (int32_t i = 0; i < m->capacity; ++i)
+    if (SlotMap* m = inst->GetSlotMap())
+        for (int32_t i = 0; i < m->Capacity(); ++i)
             if (m->entries[i].hash != 0 && !IsAccessorPairCell(m->entries[i].slot))
                 out.emplace_back(m->entries[i].key, m->entries[i].slot);
     return out;

@@ -28,7 +28,7 @@ inline bool UsableByScope(const CInstance* i) { return !(i->flags & (INSTANCE_DE
 RValue* OwnCell(QBObjectBase* o, int id) {
     if (!o || id < 0) return nullptr;
     if (o->m_slots && id < o->m_numSlots) return &o->m_slots[id];
-    return o->m_slotMap ? SlotMap_Find(o->m_slotMap, id) : nullptr;
+    return o->GetSlotMap() ? SlotMap_Find(o->GetSlotMap(), id) : nullptr;
 }
 inline bool IsSet(const RValue* c) { return c && RValue_Kind(c) != VALUE_UNSET; }
 // A slot holding an accessor property (a getter and setter pair).
@@ -432,7 +432,7 @@ bool VMSetObjectValue(QBObjectBase* obj, int id, int index, const RValue* value)
 [[gnu::noinline]] int StructMemberId(QBObjectBase* obj, int id) {
     if (obj->m_kind != OBJECT_KIND_STRUCT || obj->m_slots) return -1;
     const int slotId = Variable_BuiltIn_MemberSlotId(id);
-    if (slotId < 0 || !obj->m_slotMap || IsSet(SlotMap_Find(obj->m_slotMap, id))) return -1;
+    if (slotId < 0 || !obj->GetSlotMap() || IsSet(SlotMap_Find(obj->GetSlotMap(), id))) return -1;
     return slotId;
 }
 RValue* VMPlainCell(QBObjectBase* obj, int id) {
@@ -442,7 +442,7 @@ RValue* VMPlainCell(QBObjectBase* obj, int id) {
         (id = StructMemberId(obj, id)) < 0)
         return nullptr;
     RValue* own = obj->m_slots && id < obj->m_numSlots ? &obj->m_slots[id]
-                  : obj->m_slotMap                     ? SlotMap_Find(obj->m_slotMap, id)
+                  : obj->GetSlotMap()                  ? SlotMap_Find(obj->GetSlotMap(), id)
                                                        : nullptr;
     if (!own) return nullptr;
     // A number (the usual content) is set and no accessor pair: only the kinds that may be either are tested.

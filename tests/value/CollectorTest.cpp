@@ -696,7 +696,7 @@ TEST_P(Collection, DeadStructsGiveTheirMapsBackForReuse) {
     }
     QBObjectBase* big = NewStruct();
     for (int i = 0; i < 20; ++i) big->AddReal(("p" + std::to_string(i)).c_str(), i, 0);
-    ASSERT_GT(big->m_slotMap->capacity, SLOTMAP_FIRST_CAPACITY);
+    ASSERT_GT(big->GetSlotMap()->Capacity(), SLOTMAP_FIRST_CAPACITY);
     Collect(0);
     EXPECT_EQ(SlotMap_FreeCount(), kDead);
     std::vector<QBObjectBase*> made;
@@ -708,8 +708,8 @@ TEST_P(Collection, DeadStructsGiveTheirMapsBackForReuse) {
     EXPECT_EQ(SlotMap_FreeCount(), 0);
     for (int i = 0; i < kDead; ++i) {
         QBObjectBase* o = made[static_cast<size_t>(i)];
-        ASSERT_TRUE(o->m_slotMap);
-        EXPECT_EQ(o->m_slotMap->count, 1) << "struct " << i;
+        ASSERT_TRUE(o->GetSlotMap());
+        EXPECT_EQ(o->GetSlotMap()->count, 1) << "struct " << i;
         EXPECT_FALSE(o->HasOwnProperty("a")) << "struct " << i;
         EXPECT_FALSE(o->HasOwnProperty("b")) << "struct " << i;
         RValue* c = o->FindSlotByName("c");

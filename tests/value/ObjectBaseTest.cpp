@@ -21,9 +21,9 @@ TEST(SlotMap, GrowsWhenTheSixthIdIsInserted) {
     SlotMap* m = SlotMap_Create(8);
     RValue cells[6];
     for (int i = 0; i < 5; ++i) SlotMap_Insert(m, 100000 + i, &cells[i]);
-    EXPECT_EQ(m->capacity, 8);
+    EXPECT_EQ(m->Capacity(), 8);
     SlotMap_Insert(m, 100005, &cells[5]);
-    EXPECT_EQ(m->capacity, 16);
+    EXPECT_EQ(m->Capacity(), 16);
     EXPECT_EQ(m->count, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(SlotMap_Find(m, 100000 + i), &cells[i]);
     SlotMap_Destroy(m);
@@ -68,8 +68,8 @@ TEST(ObjectBase, NewSlotsTakeTheDefaultKindWithCleanFlags) {
 }
 
 // A new object's block is not cleared before its constructor runs: every field must come from the constructor. The
-// blocks of the object's size (and of its map's header and first entries) freed just before (filled with 0xA5 bytes,
-// the thread's cache hands the last one freed out first) are where the next objects of each kind land.
+// blocks of the object's size freed just before (filled with 0xA5 bytes, the thread's cache hands the last one freed
+// out first) are where the next objects of each kind land.
 TEST(ObjectBase, ANewObjectInABlockThatHeldOtherBytesStartsAsANewOne) {
     QBObjectBase_PurgeFreeLists(); // no recycled object: the blocks come from the memory manager
     const struct {
@@ -85,19 +85,17 @@ TEST(ObjectBase, ANewObjectInABlockThatHeldOtherBytesStartsAsANewOne) {
         {0, VALUE_UNSET, OBJECT_KIND_SCRIPTREF, false, GC_SLOT_MAIN_SWEEP},
     };
     for (const auto& c : cases) {
-        // The object, its map's header and the map's first entries: none of them is cleared by the memory manager.
-        for (size_t size : {sizeof(QBObjectBase), sizeof(SlotMap), sizeof(SlotMapEntry) * SLOTMAP_FIRST_CAPACITY}) {
-            void* dirty[4];
-            for (void*& b : dirty) {
-                b = Value_Alloc(size, false);
-                ASSERT_NE(b, nullptr);
-                std::memset(b, 0xA5, size);
-            }
-            for (void* b : dirty) Value_Free(b);
+        void* dirty[4];
+        for (void*& b : dirty) {
+            b = Value_Alloc(sizeof(QBObjectBase), false);
+            ASSERT_NE(b, nullptr);
+            std::memset(b, 0xA5, sizeof(QBObjectBase));
         }
+        for (void* b : dirty) Value_Free(b);
         QBObjectBase* o = QBObjectBase_Alloc(c.slotCount, c.defaultKind, c.kind, c.slotArray);
         EXPECT_EQ(o->m_kind, c.kind);
-        EXPECT_EQ(o->m_slotMap, nullptr);
+        EXPECT_EQ(o->m_map.entries, nullptr);
+        EXPECT_EQ(o->m_map.count, 0);
         EXPECT_EQ(o->m_prototype, nullptr);
         EXPECT_EQ(o->m_getOwnProperty, nullptr);
         EXPECT_EQ(o->m_flags, OBJECT_FLAG_EXTENSIBLE);
@@ -122,16 +120,14 @@ TEST(ObjectBase, ANewObjectInABlockThatHeldOtherBytesStartsAsANewOne) {
         EXPECT_EQ(GC_SlotObject(o->m_gcSlot), o);
         EXPECT_EQ(g_GC.table.info[o->m_gcSlot] & (GC_SLOT_THREAD_SWEEP | GC_SLOT_MAIN_SWEEP), c.sweep);
         EXPECT_EQ(g_GC.table.info[o->m_gcSlot] & GC_SLOT_GENERATION_MASK, o->m_generation);
-        // The map's header and first entries take other blocks: all empty but the one id put in.
+        // The map's first entries take another of the blocks: all empty but the one id put in.
         RValue* cell = o->GetOrCreateSlot(100123);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(o->GetOrCreateSlot(100123), cell);
-        ASSERT_NE(o->m_slotMap, nullptr);
-        EXPECT_EQ(o->m_slotMap->count, 1);
-        ASSERT_EQ(o->m_slotMap->capacity, SLOTMAP_FIRST_CAPACITY);
-        EXPECT_EQ(o->m_slotMap->nextFree, nullptr);
+        EXPECT_EQ(o->m_map.count, 1);
+        ASSERT_EQ(o->m_map.Capacity(), SLOTMAP_FIRST_CAPACITY);
         int used = 0;
-        for (int32_t i = 0; i < o->m_slotMap->capacity; ++i) used += o->m_slotMap->entries[i].hash != 0;
+        for (int32_t i = 0; i <= o->m_map.mask; ++i) used += o->m_map.entries[i].hash != 0;
         EXPECT_EQ(used, 1);
         for (int id = 100124; id < 100140; ++id) EXPECT_EQ(o->FindSlot(id), nullptr) << id;
         o->Free(false);
@@ -232,6 +228,67 @@ TEST(ObjectBase, AllocRecyclesPlainObjectsFreedByTheMainThreadPath) {
     EXPECT_FALSE(again->HasOwnProperty("x")); // contents released before recycling
     EXPECT_TRUE(again->IsExtensible());
     delete again;
+}
+
+// An object's map header is its own (in the object's first cache line); the map behaves as one made on its own: the
+// same capacity, entries in the same places (the order the names are listed in), every cell found again, through
+// growth past the first capacity, emptying and refilling in a recycled object, and many fields.
+TEST(ObjectBase, OwnMapHeaderListsEntriesAsAMapOfItsOwn) {
+    struct Case {
+        const char* what;
+        int fields;   // ids 200000 + 13 * i, i below this
+        bool refill;  // the object freed (its map kept) and recycled, then filled again with the same ids
+        int capacity; // the map's capacity at the end
+    };
+    const Case cases[] = {
+        {"two fields", 2, false, 8},
+        {"five fields, the most the first capacity holds", 5, false, 8},
+        {"six fields grow the map", 6, false, 16},
+        {"forty fields", 40, false, 128},
+        {"two fields again in a recycled object", 2, true, 8},
+        {"nine fields again in a recycled object", 9, true, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QBObjectBase_PurgeFreeLists();
+        QBObjectBase* o = NewStruct();
+        EXPECT_EQ(o->GetSlotMap(), nullptr);
+        auto fill = [&](QBObjectBase* obj) {
+            for (int i = 0; i < c.fields; ++i) *obj->GetOrCreateSlot(200000 + 13 * i) = RValue_MakeReal(i);
+        };
+        fill(o);
+        if (c.refill) {
+            o->Free(true);
+            QBObjectBase* again = NewStruct();
+            ASSERT_EQ(again, o);
+            // An emptied map of the first capacity comes back with the object; a grown one is freed.
+            if (c.fields <= 5) {
+                ASSERT_NE(o->GetSlotMap(), nullptr);
+                EXPECT_EQ(o->GetSlotMap()->count, 0);
+                EXPECT_EQ(o->GetSlotMap()->Capacity(), SLOTMAP_FIRST_CAPACITY);
+            } else {
+                EXPECT_EQ(o->GetSlotMap(), nullptr);
+            }
+            fill(o);
+        }
+        const SlotMap* own = o->GetSlotMap();
+        ASSERT_EQ(own, &o->m_map);
+        EXPECT_EQ(own->count, c.fields);
+        EXPECT_EQ(own->Capacity(), c.capacity);
+        SlotMap* alone = SlotMap_Create(SLOTMAP_FIRST_CAPACITY);
+        std::vector<RValue> cells(static_cast<size_t>(c.fields));
+        for (int i = 0; i < c.fields; ++i) SlotMap_Insert(alone, 200000 + 13 * i, &cells[static_cast<size_t>(i)]);
+        ASSERT_EQ(alone->Capacity(), own->Capacity());
+        for (int32_t i = 0; i < own->Capacity(); ++i) EXPECT_EQ(own->entries[i].key, alone->entries[i].key) << i;
+        SlotMap_Destroy(alone);
+        for (int i = 0; i < c.fields; ++i) {
+            const RValue* cell = SlotMap_Find(own, 200000 + 13 * i);
+            ASSERT_NE(cell, nullptr) << i;
+            EXPECT_EQ(cell->val, i);
+        }
+        EXPECT_EQ(SlotMap_Find(own, 200001), nullptr);
+        delete o;
+    }
 }
 
 namespace {

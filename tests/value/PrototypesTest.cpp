@@ -157,7 +157,7 @@ TEST(PropertyObject, AccessorNamedLikeABuiltinIsFoundByName) {
     RValue* cell = owner->FindSlotByName("x");
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(Object_IsPropertyAccessor(cell));
-    EXPECT_EQ(SlotMap_Find(owner->m_slotMap, 0), nullptr);
+    EXPECT_EQ(SlotMap_Find(owner->GetSlotMap(), 0), nullptr);
     RValue out = ReadProperty(owner, "x");
     EXPECT_EQ(out.val, owner->m_gcSlot);
     Code_Variable_SetBuiltinLookup(nullptr, nullptr);

@@ -267,8 +267,8 @@ TEST_F(VMObjects, ForInReportsEachVisibleEnumerableNameOnce) {
     EXPECT_EQ(seen, (std::multiset<std::string>{"a", "b", "c", "hidden"}));
     // The own names come in the slot map's storage order.
     std::vector<std::string> expected;
-    for (int32_t i = 0; i < o->m_slotMap->capacity; ++i) {
-        const SlotMapEntry& e = o->m_slotMap->entries[i];
+    for (int32_t i = 0; i < o->GetSlotMap()->Capacity(); ++i) {
+        const SlotMapEntry& e = o->GetSlotMap()->entries[i];
         if (e.hash == 0 || !(e.slot->flags & JS_ATTR_ENUMERABLE)) continue;
         std::string n = Code_Variable_Name(e.key);
         if (n.rfind("[[", 0) != 0) expected.push_back(n);
@@ -360,7 +360,7 @@ TEST_F(VMObjects, StructLiteralsMakeTheirMembersFromNameValuePairs) {
             RValue r = RunText(text + "ret.v");
             ASSERT_EQ(RValue_Kind(&r), VALUE_OBJECT) << text;
             QBObjectBase* o = r.pObj;
-            const SlotMap* map = o->m_slotMap;
+            const SlotMap* map = o->GetSlotMap();
             EXPECT_EQ(map ? map->count : 0, static_cast<int32_t>(c.want.size())) << text;
             for (const auto& [name, value] : c.want) {
                 EXPECT_EQ(Get(o, name.c_str()), value) << name << " in\n" << text;

@@ -507,10 +507,10 @@ TEST_F(BuiltinVarTest, RoutinesForAccessorProperties) {
 
     // New instances get their properties only in games that ask for them.
     const CInstance* plain = room->CreateInstance(0, 0, 0);
-    EXPECT_EQ(plain->m_slotMap ? plain->m_slotMap->count : 0, 0);
+    EXPECT_EQ(plain->GetSlotMap() ? plain->GetSlotMap()->count : 0, 0);
     g_InstanceBuiltinProperties = true;
     const CInstance* exposed = room->CreateInstance(0, 0, 0);
-    EXPECT_GT(exposed->m_slotMap ? exposed->m_slotMap->count : 0, 0);
+    EXPECT_GT(exposed->GetSlotMap() ? exposed->GetSlotMap()->count : 0, 0);
     g_InstanceBuiltinProperties = false;
 }
 

@@ -41,7 +41,7 @@ protected:
         return "";
     }
     static RValue* Cell(int id) {
-        return g_GlobalObject->m_slotMap ? SlotMap_Find(g_GlobalObject->m_slotMap, id) : nullptr;
+        return g_GlobalObject->GetSlotMap() ? SlotMap_Find(g_GlobalObject->GetSlotMap(), id) : nullptr;
     }
     QBObjectBase* saved = nullptr;
 };
@@ -115,8 +115,8 @@ TEST_F(GlobalsTest, ScopeChain) {
     ASSERT_TRUE(Variable_GlobalScope_Set(kG0, ARRAY_INDEX_NO_INDEX, &v)); // into the object that holds it
     EXPECT_EQ(deep->val, 9);
     ASSERT_TRUE(Variable_GlobalScope_Set(kG1, ARRAY_INDEX_NO_INDEX, &v)); // a new one goes to the head
-    EXPECT_EQ(SlotMap_Find(head->m_slotMap, kG1)->val, 9);
-    EXPECT_EQ(SlotMap_Find(head->m_slotMap, kG1)->flags, 7u);
+    EXPECT_EQ(SlotMap_Find(head->GetSlotMap(), kG1)->val, 9);
+    EXPECT_EQ(SlotMap_Find(head->GetSlotMap(), kG1)->flags, 7u);
     deep->flags = RVALUE_FLAG_WRITABLE;
     EXPECT_FALSE(Variable_GlobalScope_Delete(kG0, ARRAY_INDEX_NO_INDEX)); // not configurable
     EXPECT_EQ(deep->val, 9);
@@ -154,7 +154,7 @@ TEST_F(GlobalsTest, ScopeChainAccessorPairs) {
     const RValue v = RValue_MakeReal(55);
     ASSERT_TRUE(Variable_GlobalScope_Set(kG0, ARRAY_INDEX_NO_INDEX, &v));
     EXPECT_EQ(g_accessorStored, 55);
-    EXPECT_EQ(SlotMap_Find(head->m_slotMap, kG0)->pObj, pair); // the pair stays in place
+    EXPECT_EQ(SlotMap_Find(head->GetSlotMap(), kG0)->pObj, pair); // the pair stays in place
 }
 
 TEST_F(GlobalsTest, DefinedFlags) {

@@ -49,7 +49,7 @@ protected:
 TEST_F(InstancePropsTest, OptionOffLeavesInstancesWithoutProperties) {
     CInstance* inst = room->CreateInstance(10, 20, 0);
     EXPECT_EQ(KindOf(inst, "x"), VALUE_UNSET);
-    EXPECT_EQ(inst->m_slotMap ? inst->m_slotMap->count : 0, 0);
+    EXPECT_EQ(inst->GetSlotMap() ? inst->GetSlotMap()->count : 0, 0);
 }
 
 TEST_F(InstancePropsTest, PropertiesReadAndWriteTheVariables) {
@@ -58,12 +58,12 @@ TEST_F(InstancePropsTest, PropertiesReadAndWriteTheVariables) {
     // Filed under the name's ordinary property id, never under the built-in variable's id.
     const int slotId = Code_Variable_FindSlotId("x");
     ASSERT_GE(slotId, VARIABLE_SLOT_BASE);
-    ASSERT_NE(inst->m_slotMap, nullptr);
-    RValue* cell = SlotMap_Find(inst->m_slotMap, slotId);
+    ASSERT_NE(inst->GetSlotMap(), nullptr);
+    RValue* cell = SlotMap_Find(inst->GetSlotMap(), slotId);
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(JS_IsAccessorValue(cell));
     EXPECT_EQ(cell->flags & JS_ATTR_ENUMERABLE, JS_ATTR_ENUMERABLE);
-    EXPECT_EQ(SlotMap_Find(inst->m_slotMap, Variable_BuiltIn_Find("x")), nullptr);
+    EXPECT_EQ(SlotMap_Find(inst->GetSlotMap(), Variable_BuiltIn_Find("x")), nullptr);
 
     EXPECT_EQ(ReadReal(inst, "x"), 10);
     EXPECT_EQ(ReadReal(inst, "y"), 20);
@@ -102,7 +102,7 @@ TEST_F(InstancePropsTest, ReadOnlyAndGlobalVariables) {
         if (!JS_IsGlobalVariableName(e->name) && (e->getter || e->hasSetter)) ++expected;
     }
     EXPECT_GT(expected, 50);
-    EXPECT_EQ(inst->m_slotMap->count, expected);
+    EXPECT_EQ(inst->GetSlotMap()->count, expected);
 }
 
 TEST_F(InstancePropsTest, AccessorCalledOnAnotherObjectIsHarmless) {

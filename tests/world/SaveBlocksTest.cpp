@@ -85,8 +85,8 @@ TEST_F(SaveTest, InstanceRoundTrip) {
     EXPECT_EQ(c->pathBlock->pathIndex, 3);
     EXPECT_EQ(c->pathBlock->pathPosition, 0.25f);
     EXPECT_EQ(c->pathBlock->timelineSpeed, 2.0f);
-    EXPECT_EQ(SlotMap_Find(c->m_slotMap, kVarA)->val, 12.5);
-    EXPECT_STREQ(RValue_StringText(SlotMap_Find(c->m_slotMap, kVarB)), "name");
+    EXPECT_EQ(SlotMap_Find(c->GetSlotMap(), kVarA)->val, 12.5);
+    EXPECT_STREQ(RValue_StringText(SlotMap_Find(c->GetSlotMap(), kVarB)), "name");
     EXPECT_EQ(Object_Get(1)->instances.count, 1); // not registered with its object
     delete c;
 }
@@ -177,7 +177,7 @@ TEST_F(SaveTest, RoomRoundTripWithActiveAndDeactivatedInstances) {
     EXPECT_EQ(rd->id, ids[2]);
     EXPECT_TRUE(rd->flags & INSTANCE_OFF_OBJECT_LISTS);
     EXPECT_TRUE(rd->flags & INSTANCE_DEACTIVATED);
-    EXPECT_EQ(SlotMap_Find(rd->m_slotMap, kVarA)->val, 4);
+    EXPECT_EQ(SlotMap_Find(rd->GetSlotMap(), kVarA)->val, 4);
     EXPECT_EQ(Instance_FindById(ids[0]), a);
     EXPECT_EQ(Object_Get(0)->instances.count, 1); // only the original active one
 

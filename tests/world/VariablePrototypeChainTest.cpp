@@ -202,7 +202,7 @@ TEST_F(ChainTest, ElementStoreThroughAnAccessor) {
     EXPECT_EQ(g_SetterCalls, 1);
     EXPECT_EQ(g_ElementSeen, 99);
     EXPECT_EQ(g_LengthSeen, 3);
-    RValue* own = s->m_slotMap ? SlotMap_Find(s->m_slotMap, id) : nullptr;
+    RValue* own = s->GetSlotMap() ? SlotMap_Find(s->GetSlotMap(), id) : nullptr;
     EXPECT_TRUE(own == nullptr || RValue_Kind(own) == VALUE_UNSET);
 }
 
@@ -216,14 +216,14 @@ TEST_F(ChainTest, SettersAreCalledAndThePairStays) {
     EXPECT_EQ(g_SetterCalls, 1);
     EXPECT_EQ(g_SetterSelf, s);
     EXPECT_EQ(g_SetterValue, 5);
-    RValue* own = s->m_slotMap ? SlotMap_Find(s->m_slotMap, id) : nullptr;
+    RValue* own = s->GetSlotMap() ? SlotMap_Find(s->GetSlotMap(), id) : nullptr;
     EXPECT_TRUE(own == nullptr || RValue_Kind(own) == VALUE_UNSET);
     // An own accessor: the setter runs and the accessor is still there afterwards (not overwritten by the value).
     QBObjectBase* ownPair = JS_CreateBuiltinAccessor(Getter, Setter);
     Put(s, id, RValue_MakeObject(ownPair));
     ASSERT_TRUE(Variable_SetObjectValue(s, id, VARIABLE_NO_INDEX, &v));
     EXPECT_EQ(g_SetterCalls, 2);
-    own = SlotMap_Find(s->m_slotMap, id);
+    own = SlotMap_Find(s->GetSlotMap(), id);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(RValue_Kind(own), VALUE_OBJECT);
     EXPECT_EQ(own->pObj, ownPair);

@@ -172,7 +172,7 @@ TEST_F(ScopeTest, PrototypeSlotsAndAccessors) {
     *proto->GetOrCreateSlot(kVarName) = RValue_MakeObject(prop);
     ASSERT_TRUE(Variable_SetObjectValue(s, kVarName, VARIABLE_NO_INDEX, &v));
     EXPECT_EQ(setterCalls, 1);
-    RValue* own = s->m_slotMap ? SlotMap_Find(s->m_slotMap, kVarName) : nullptr;
+    RValue* own = s->GetSlotMap() ? SlotMap_Find(s->GetSlotMap(), kVarName) : nullptr;
     EXPECT_TRUE(own == nullptr || RValue_Kind(own) == VALUE_UNSET); // went through the accessor
 }
 
@@ -180,7 +180,7 @@ TEST_F(ScopeTest, ForWriteMakesAMissingVariableAnArray) {
     CInstance* a = room->CreateInstance(0, 0, 0);
     RValue r;
     ASSERT_TRUE(Variable_GetObjectValue(a, kVarHp, VARIABLE_NO_INDEX, &r, true, false));
-    RValue* cell = SlotMap_Find(a->m_slotMap, kVarHp);
+    RValue* cell = SlotMap_Find(a->GetSlotMap(), kVarHp);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(RValue_Kind(cell), VALUE_ARRAY);
     RValue_Free(&r);

@@ -357,7 +357,7 @@ TEST_F(VariablesVMTest, AStructFieldNamedLikeAnInstanceVariableIsAnOrdinaryField
     RValue_Free(&none);
     ASSERT_NE(made->FindSlotByName("depth"), nullptr);
     EXPECT_EQ(made->FindSlotByName("depth")->val, 2);
-    const RValue* own = made->m_slotMap ? SlotMap_Find(made->m_slotMap, depth) : nullptr;
+    const RValue* own = made->GetSlotMap() ? SlotMap_Find(made->GetSlotMap(), depth) : nullptr;
     EXPECT_TRUE(!own || RValue_Kind(own) == VALUE_UNSET);
     // An instance's x, read through the same code, is its position.
     CInstance* inst = room->CreateInstance(1, 0, 0);
