@@ -22,7 +22,7 @@ typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, uint8_t* operand, VMEx
 // Counts the changes of what a code object's call plan (CCode::CallPlan) is worked out from: any buffer's prepared
 // arrays (attached, let go of, purged: VMBuffer.cpp), and every store to a VMPlanField (a buffer's length, a code
 // object's buffer, start offset, locals, arguments and flags). A plan holds while the count is what it was when the
-// plan was made; it starts at 1, so that a plan never worked out (count 0) holds for none.
+// plan was made; a plan never worked out holds the largest count, which the count never comes to.
 extern uint64_t VMBuffer_Generation;
 
 // A field a call plan is worked out from, read as its value: every store moves VMBuffer_Generation on, so that no plan
@@ -108,8 +108,8 @@ public:
     // arrays have changed since, and neither the code object's buffer, its length, nor the code's start offset, locals,
     // arguments and flags have been stored to (VMPlanField).
     struct CallPlan {
-        uint64_t generation = 0; // the count the plan was worked out at; 0 before it is (the count never is)
-        int32_t size = 0;        // the buffer's length then
+        uint64_t generation = UINT64_MAX; // the count the plan was worked out at (before it is, one never reached)
+        int32_t size = 0;                 // the buffer's length then
         const uint8_t* fused = nullptr;
         bool checkEntry = false;  // the entry is not one the proof started from: the run checks its items from there
         bool proven = false;      // the code is proven from its entry (the loop may leave out the items check)

@@ -233,7 +233,7 @@ TEST_P(VMCalls, EveryStoreToWhatACallPlanIsMadeFromMakesItAgain) {
     };
     for (const Case& c : cases) {
         CCode* code = Script(1, "push.i.e 1\nconv.i.v\nret.v", 1, 0);
-        EXPECT_EQ(code->m_callPlan.generation, 0u) << c.what << ": no plan before the first call";
+        EXPECT_EQ(code->m_callPlan.generation, UINT64_MAX) << c.what << ": no plan before the first call";
         VMBuffer_Prepare(code->m_pVM);
         const CCode::CallPlan* plan = VM_CallPlanOf(code);
         ASSERT_NE(plan, nullptr) << c.what;
