@@ -19,6 +19,35 @@ class CCode;
 // One instruction handler: (instruction word, stack pointer, operand pointer, run) -> new stack pointer.
 typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* run);
 
+// Counts the changes of what a code object's call plan (CCode::CallPlan) is worked out from: any buffer's prepared
+// arrays (attached, let go of, purged: VMBuffer.cpp), and every store to a VMPlanField (a buffer's length, a code
+// object's buffer, start offset, locals, arguments and flags). A plan holds while the count is what it was when the
+// plan was made; a plan never worked out holds the largest count, which the count never comes to.
+extern uint64_t VMBuffer_Generation;
+
+// A field a call plan is worked out from, read as its value: every store moves VMBuffer_Generation on, so that no plan
+// made before holds, and a call trusts a code object's plan with one compare. Its initial value moves nothing (no plan
+// can have been made from an object not yet built). Never copied whole: a use as a value reads it.
+template <typename T>
+class VMPlanField {
+public:
+    constexpr explicit VMPlanField(T value) : m_value(value) {}
+    VMPlanField(const VMPlanField&) = delete;
+    operator T() const { return m_value; }
+    T operator->() const { return m_value; } // a buffer's own fields, through the code object's
+    VMPlanField& operator=(T value) {
+        m_value = value;
+        ++VMBuffer_Generation;
+        return *this;
+    }
+    VMPlanField& operator=(const VMPlanField& other) { return *this = other.m_value; }
+    VMPlanField& operator|=(T bits) { return *this = static_cast<T>(m_value | bits); }
+    VMPlanField& operator-=(T n) { return *this = static_cast<T>(m_value - n); }
+
+private:
+    T m_value;
+};
+
 // The bytes of one code object as the interpreter runs them, with its prepared dispatch.
 class VMBuffer {
 public:
@@ -27,7 +56,7 @@ public:
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 
-    int32_t m_size = 0;               // code length in bytes
+    VMPlanField<int32_t> m_size{0};   // code length in bytes
     int32_t m_numLocalsUsed = 0;      // locals count of the CODE entry (not read by the interpreter)
     int32_t m_argWord = 0;            // the entry's 16-bit argument word (count in bits 0-12, flags 13-15)
     uint8_t* m_pBuffer = nullptr;     // instruction bytes (inside the game image unless m_ownsBuffer)
@@ -61,32 +90,27 @@ public:
 
     CCode* m_pNext = nullptr; // global code list, newest first
     int m_kind = CODE_KIND_PLAIN;
-    const char* m_pSourceText = nullptr; // from the debug side file; "" for an index beyond the chunk
-    RValue m_constValue;                 // kind 3 only
-    VMBuffer* m_pVM = nullptr;           // null for an index beyond the CODE chunk
-    VMBuffer* m_pVMDebugInfo = nullptr;  // line entries from the debug side file, when loaded
-    const char* m_pName = nullptr;       // inside the game image
+    const char* m_pSourceText = nullptr;   // from the debug side file; "" for an index beyond the chunk
+    RValue m_constValue;                   // kind 3 only
+    VMPlanField<VMBuffer*> m_pVM{nullptr}; // null for an index beyond the CODE chunk
+    VMBuffer* m_pVMDebugInfo = nullptr;    // line entries from the debug side file, when loaded
+    const char* m_pName = nullptr;         // inside the game image
     int32_t m_index = -1;
     bool m_detached = false; // when set the destructor leaves the global list alone
-    int32_t m_startOffset = 0;
-    int32_t m_locals = 0;
-    int32_t m_args = 0;
-    uint32_t m_flags = 0;
+    VMPlanField<int32_t> m_startOffset{0};
+    VMPlanField<int32_t> m_locals{0};
+    VMPlanField<int32_t> m_args{0};
+    VMPlanField<uint32_t> m_flags{0};
     QBObjectBase* m_pStatics = nullptr; // static-variable struct, made on first use by the object runtime
 
     // The interpreter's own (vm/VMInternal.h, VM_CallPlanOf): what a script call entering this code in place needs of
-    // its prepared buffer, worked out once. It holds while the code object points at the same buffer, of the same
-    // length, no buffer's prepared arrays have changed since (VMBuffer_Generation), and the code's start offset,
-    // locals, arguments and flags are as they were.
+    // its prepared buffer, worked out once. It holds while VMBuffer_Generation is what it was then: no buffer's prepared
+    // arrays have changed since, and neither the code object's buffer, its length, nor the code's start offset, locals,
+    // arguments and flags have been stored to (VMPlanField).
     struct CallPlan {
-        // What the plan was worked out from; before it is, no buffer's address (it matches no code object's, a null one
-        // among them, so the test of a plan need not test for a buffer first).
-        const VMBuffer* buffer = reinterpret_cast<const VMBuffer*>(&kNoBuffer);
-        uint32_t generation = 0;
-        int32_t size = 0;
+        uint64_t generation = UINT64_MAX; // the count the plan was worked out at (before it is, one never reached)
+        int32_t size = 0;                 // the buffer's length then
         const uint8_t* fused = nullptr;
-        int32_t startOffset = 0, locals = 0, args = 0;
-        uint32_t flags = 0;
         bool checkEntry = false;  // the entry is not one the proof started from: the run checks its items from there
         bool proven = false;      // the code is proven from its entry (the loop may leave out the items check)
         uint32_t startPc = 0;     // the start offset, at the end of the code at the most
@@ -97,7 +121,6 @@ public:
         size_t room = 0; // bytes of stack the entry needs below the arguments: frame, locals, items, slack
         const uint8_t* forms = nullptr; // the forms the fast loop dispatches on (VMBuffer.h)
         void* const* jumps = nullptr;   // and the jumps of the one that runs proven code
-        static constexpr char kNoBuffer = 0;
     } m_callPlan;
 };
 

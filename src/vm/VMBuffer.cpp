@@ -903,7 +903,7 @@ void VMBuffer_SetUnfused(uint32_t bits) {
     VMBuffer_PurgeCache();
 }
 
-uint32_t VMBuffer_Generation = 0;
+uint64_t VMBuffer_Generation = 0;
 
 void VMBuffer_Prepare(VMBuffer* b) {
     if (b->m_pHandlers) return;

@@ -505,9 +505,7 @@ inline bool VMBuffer_EntryProven(const uint8_t* fused, uint32_t length, uint32_t
 // The proof of `code` (`length` bytes) alone, for tests: true when an entry at byte `at` is proven.
 bool VMBuffer_ProveItems(const uint8_t* code, uint32_t length, uint32_t at = 0);
 
-// Counts the changes of any buffer's prepared arrays (attached, let go of, purged): what was worked out from a buffer's
-// arrays (a code object's call plan, Code.h) holds while the count is what it was then.
-extern uint32_t VMBuffer_Generation;
+// VMBuffer_Generation (Code.h) moves on with every change of a buffer's prepared arrays (attached, let go of, purged).
 
 // The fused forms can be left out of the preparation, one by one or in sets, for measuring what each gains (the bench
 // bench/fused_forms.sh): a form left out is never chosen, and preparation picks what it would pick without it (a shorter

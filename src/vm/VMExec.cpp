@@ -326,14 +326,9 @@ const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
     if (!buf || buf->m_size <= 0 || !buf->m_pHandlers || !buf->m_pFused) return nullptr;
     CCode::CallPlan& p = script->m_callPlan;
     const uint32_t length = static_cast<uint32_t>(buf->m_size);
-    p.buffer = buf;
     p.generation = VMBuffer_Generation;
     p.fused = buf->m_pFused;
     p.size = buf->m_size;
-    p.startOffset = script->m_startOffset;
-    p.locals = script->m_locals;
-    p.args = script->m_args;
-    p.flags = script->m_flags;
     p.startPc =
         static_cast<uint32_t>(script->m_startOffset) < length ? static_cast<uint32_t>(script->m_startOffset) : length;
     // As VM_NoteEntry finds it for a run entering there.
@@ -612,7 +607,7 @@ inline void RunRecord(VMExec* run, CCode* code, QBObjectBase* self, QBObjectBase
 void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* result, VMLocals* locals, int argc,
              RValue* argv, int /*unused*/, QBObjectBase* argumentsObject) {
     if (__builtin_expect(!s_vmReady, 0)) VM_Init();
-    VMBuffer* const buf = code ? code->m_pVM : nullptr;
+    VMBuffer* const buf = code ? static_cast<VMBuffer*>(code->m_pVM) : nullptr;
     if (!buf || buf->m_size <= 0) return;
     if (argc < 0) argc = 0;
     if (__builtin_expect(VM_Trace, 0)) std::printf("script = %s\n", code->m_pName ? code->m_pName : "");
@@ -634,7 +629,7 @@ void VM_Exec(CCode* code, QBObjectBase* self, QBObjectBase* other, RValue* resul
 }
 
 VMRepeatRun::VMRepeatRun(CCode* code) : m_code(code) {
-    VMBuffer* const buf = code ? code->m_pVM : nullptr;
+    VMBuffer* const buf = code ? static_cast<VMBuffer*>(code->m_pVM) : nullptr;
     if (!buf || buf->m_size <= 0) return;
     if (!buf->m_pHandlers) VMBuffer_Prepare(buf);
     m_n = code->m_args > 0 ? static_cast<uint32_t>(code->m_args) : 0;

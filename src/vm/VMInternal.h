@@ -331,40 +331,15 @@ inline uint32_t VM_EntryRoom(const VMBuffer* buf) {
     return VM_STACK_SLACK + VMBuffer_MostItems(buf->m_pFused, static_cast<uint32_t>(buf->m_size));
 }
 
-// True when the code's start offset, locals, arguments and flags are those its plan was worked out from: the four
-// fields lie one after another in both (checked below), so they are compared as one 16-byte block.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(CCode, m_locals) == offsetof(CCode, m_startOffset) + 4 &&
-                  offsetof(CCode, m_args) == offsetof(CCode, m_startOffset) + 8 &&
-                  offsetof(CCode, m_flags) == offsetof(CCode, m_startOffset) + 12,
-              "the code's entry fields lie together");
-static_assert(offsetof(CCode::CallPlan, locals) == offsetof(CCode::CallPlan, startOffset) + 4 &&
-                  offsetof(CCode::CallPlan, args) == offsetof(CCode::CallPlan, startOffset) + 8 &&
-                  offsetof(CCode::CallPlan, flags) == offsetof(CCode::CallPlan, startOffset) + 12,
-              "the plan's copy of them too");
-inline bool VM_CodeFieldsEqual(const CCode::CallPlan& p, const CCode* script) {
-    uint64_t a[2], b[2];
-    std::memcpy(a, reinterpret_cast<const char*>(&p) + offsetof(CCode::CallPlan, startOffset), 16);
-    std::memcpy(b, reinterpret_cast<const char*>(script) + offsetof(CCode, m_startOffset), 16);
-    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
-}
-#pragma GCC diagnostic pop
-
 // Works out script->m_callPlan from the code object and its buffer as they are now (VMExec.cpp).
 const CCode::CallPlan* VM_MakeCallPlan(CCode* script);
 
-// The call plan of `script` (Code.h), worked out again when what it was made from has changed; null when there is
-// no code object or no prepared code. A plan's buffer is never null (Code.h), so a code object without one fails the
-// first test.
+// The call plan of `script` (Code.h), worked out again when what it was made from has changed (VMBuffer_Generation
+// moved on since); null when there is no code object or no prepared code.
 inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
     if (__builtin_expect(!script, 0)) return nullptr;
     const CCode::CallPlan& p = script->m_callPlan;
-    const VMBuffer* buf = script->m_pVM;
-    if (__builtin_expect(p.buffer == buf && p.generation == VMBuffer_Generation && p.size == buf->m_size &&
-                             VM_CodeFieldsEqual(p, script),
-                         1))
-        return &p;
+    if (__builtin_expect(p.generation == VMBuffer_Generation, 1)) return &p;
     return VM_MakeCallPlan(script);
 }
 

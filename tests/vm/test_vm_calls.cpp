@@ -176,7 +176,14 @@ TEST_P(VMCalls, ACalleeChangedBetweenCallsIsEnteredAsItIsNow) {
         {"another start", "push.i.e 1\nconv.i.v\nret.v\npush.i.e 2\nconv.i.v\nret.v", 1, 0,
          [](CCode* c, CCode*) { c->m_startOffset = 12; }, "2"},
         {"another buffer", "push.i.e 1\nconv.i.v\nret.v", 1, 0,
-         [](CCode* c, CCode* o) { std::swap(c->m_pVM, o->m_pVM); }, "7"},
+         [](CCode* c, CCode* o) {
+             VMBuffer* const mine = c->m_pVM;
+             c->m_pVM = o->m_pVM;
+             o->m_pVM = mine;
+         },
+         "7"},
+        {"a shorter buffer: the return cut off, the call falls off the end (0)", "push.i.e 1\nconv.i.v\nret.v", 1, 0,
+         [](CCode* c, CCode*) { c->m_pVM->m_size -= 4; }, "0"},
         {"the prepared arrays let go of", "push.i.e 1\nconv.i.v\nret.v", 1, 0,
          [](CCode* c, CCode*) { VMBuffer_ReleasePrepared(c->m_pVM); }, "1"},
     };
@@ -200,6 +207,48 @@ TEST_P(VMCalls, ACalleeChangedBetweenCallsIsEnteredAsItIsNow) {
             got = e.Text();
         }
         EXPECT_EQ(got.compare(0, std::strlen(c.want), c.want), 0) << c.what << ": got \"" << got << "\"";
+    }
+}
+
+TEST_P(VMCalls, EveryStoreToWhatACallPlanIsMadeFromMakesItAgain) {
+    // A call trusts a code object's plan while VMBuffer_Generation is what it was when the plan was made: a store to
+    // any field the plan is worked out from (the same value stored again too) moves the count on, and the next call
+    // works the plan out again.
+    struct Case {
+        const char* what;
+        void (*store)(CCode* code);
+    };
+    const Case cases[] = {
+        {"the buffer's length", [](CCode* c) { c->m_pVM->m_size = c->m_pVM->m_size; }},
+        {"the buffer", [](CCode* c) { c->m_pVM = static_cast<VMBuffer*>(c->m_pVM); }},
+        {"the start offset", [](CCode* c) { c->m_startOffset = 0; }},
+        {"the locals", [](CCode* c) { c->m_locals = c->m_locals; }},
+        {"the arguments", [](CCode* c) { c->m_args = 1; }},
+        {"the flags", [](CCode* c) { c->m_flags |= 0u; }},
+        {"the prepared arrays let go of and made again",
+         [](CCode* c) {
+             VMBuffer_ReleasePrepared(c->m_pVM);
+             VMBuffer_Prepare(c->m_pVM);
+         }},
+    };
+    for (const Case& c : cases) {
+        CCode* code = Script(1, "push.i.e 1\nconv.i.v\nret.v", 1, 0);
+        EXPECT_EQ(code->m_callPlan.generation, UINT64_MAX) << c.what << ": no plan before the first call";
+        VMBuffer_Prepare(code->m_pVM);
+        const CCode::CallPlan* plan = VM_CallPlanOf(code);
+        ASSERT_NE(plan, nullptr) << c.what;
+        const uint64_t made = plan->generation;
+        EXPECT_EQ(made, VMBuffer_Generation) << c.what;
+        EXPECT_EQ(VM_CallPlanOf(code)->generation, made) << c.what << ": nothing stored, the plan kept";
+        c.store(code);
+        EXPECT_NE(VMBuffer_Generation, made) << c.what;
+        plan = VM_CallPlanOf(code);
+        ASSERT_NE(plan, nullptr) << c.what;
+        EXPECT_EQ(plan->generation, VMBuffer_Generation) << c.what << ": worked out again";
+        RValue r = Run(Code("push.i.e 5\nconv.i.v\ncall.i #100001 1\nret.v"));
+        EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << c.what;
+        EXPECT_EQ(r.val, 1) << c.what;
+        RValue_Free(&r);
     }
 }
 
