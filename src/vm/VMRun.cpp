@@ -608,6 +608,8 @@ op_generic:
 
 // ---- fused forms (VMLoopFused.inc) ----------------------------------------------------------------------------------
 #include "vm/VMLoopFused.inc"
+#undef VM_PUSH_ARRAY_VARIABLE // VMLoopVariables.inc's, which the fused forms use too
+#undef VM_PATH_AT
 
 // ---- arithmetic, comparisons and conversions (VMLoopArith.inc) ------------------------------------------------------
 #include "vm/VMLoopArith.inc"
