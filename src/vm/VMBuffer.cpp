@@ -814,6 +814,31 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const uint64_t data = VM_CompareJumpData(target, (w >> 8) & 0xF, (b >> 24) == VM_BYTE_BT);
         std::memcpy(&jumps[o / 2 + 1], &data, sizeof data);
     }
+    // A local compared with a number constant, the branch after it (VMBuffer.h: VM_LocalCompareJump): at a push.l.v whose
+    // path is the push's own, followed by the constant's push and a comparison of the pair v.i (push.i.e, push.i) or
+    // v.d (push.d) whose jump is its pair's comparison path, the three starting where the walk found them.
+    for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_LOCAL_COMPARE_JUMP); ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || starts[i + 1] != o + 8 || o + 12 > length || jumps[o / 2] != labels[VM_BYTE_PUSHLOC])
+            continue;
+        const uint32_t w0 = VM_Load<uint32_t>(code + o);
+        const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
+        const uint32_t s = o + 8 + klen;
+        if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || klen == 0 || starts[i + 2] != s ||
+            s % 4 != 0 || s + 8 > length)
+            continue;
+        const uint32_t w = VM_Load<uint32_t>(code + s);
+        const unsigned right = klen == 12 ? VM_T_DOUBLE : VM_T_INT;
+        if (VM_WordType2(w) != VM_T_VAR || VM_WordType1(w) != right ||
+            jumps[s / 2] != labels[VM_CompareJump(VM_CompareJumpPair(VM_T_VAR, right))])
+            continue;
+        jumps[o / 2] = labels[VM_LocalCompareJump()];
+        // The comparison's position in place of L's slot, and the constant's number in the data of its push's position
+        // (whose paths read the operand).
+        std::memcpy(&jumps[o / 2 + 1], &s, 4);
+        const double k = VM_ConstantValue(code, o + 8);
+        std::memcpy(&jumps[(o + 8) / 2 + 1], &k, sizeof k);
+    }
     return p;
 }
 } // namespace
@@ -833,6 +858,7 @@ const VMFusionName VM_FusionNames[] = {
     {"pop_local_member", VM_FUSE_POP_LOCAL_MEMBER},
     {"locals_add", VM_FUSE_LOCALS_ADD},
     {"compare_jump", VM_FUSE_COMPARE_JUMP},
+    {"local_compare_jump", VM_FUSE_LOCAL_COMPARE_JUMP},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},

@@ -26,7 +26,8 @@
 // the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
 // POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms and
 // PUSH_LOCAL_ADD in the third block, and among the jumps' paths
-// the comparisons followed by a branch (VM_CompareJump) and the sum of two locals (VM_LocalsArithJump); besides, the
+// the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump) and a local
+// compared with a constant, the branch after it (VM_LocalCompareJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
 enum VMForm : uint8_t {
     VM_FORM_GENERIC = 0x00,  // the handler of the opcode table
@@ -365,6 +366,15 @@ inline constexpr unsigned VM_LocalsArithJump() { return 256u + VM_COMPARE_JUMPS 
 // any other count or when it finds none; so each path stores into its count of cells with no test of the count. A
 // path that finds the record stale (or the value no number) takes the form's path, which fills it again.
 inline constexpr unsigned VM_SELECTED_STORE_JUMPS = 3;
+// A local compared with a number constant, the branch after it: push.l.v L; push.i.e K, push.i K or push.d K; a
+// comparison of the pair v.i or v.d with a path of its own (VM_CompareJump) at once, the push.l.v's position having a
+// path of its own, after the stores' (VM_LocalCompareJump), while L holds a real: the comparison's outcome from L's
+// number and the constant, the branch taken by the comparison's data (at its own position, which keeps its jump);
+// otherwise the push runs as its own path does, and the three one by one. The push's data holds the comparison's
+// position in its first 4 bytes (in place of L's slot, which no path at a push.l reads) and L's offset in the other 4;
+// the constant's push's data the constant's number (as a double: its paths read the operand). A run that enters at the
+// constant's push or at the comparison runs from there one by one.
+inline constexpr unsigned VM_LOCAL_COMPARE_JUMPS = 1;
 // True when a store (whole or element) into `count` cells has a path of its own.
 inline constexpr bool VM_SelectedStoreHasPath(bool element, int count) {
     return element ? count == 2 : count >= 1 && count <= 2;
@@ -372,6 +382,9 @@ inline constexpr bool VM_SelectedStoreHasPath(bool element, int count) {
 inline constexpr unsigned VM_SelectedStoreJump(bool element, int count) {
     return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
            (element ? 2u : static_cast<unsigned>(count - 1));
+}
+inline constexpr unsigned VM_LocalCompareJump() {
+    return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
 }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
@@ -466,7 +479,7 @@ inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
 
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS =
-    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
+    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -534,7 +547,9 @@ enum VMFusion : uint32_t {
     VM_FUSE_PUSH_2D_ON_TOP = 1u << 17,
     VM_FUSE_CONV_PUSHAF = 1u << 18,
     VM_FUSE_PUSH_LOCAL_ADD = 1u << 19,
-    VM_FUSE_ALL = (1u << 20) - 1,
+    VM_FUSE_LOCAL_COMPARE_JUMP =
+        1u << 20, // a local compared with a constant, the branch after it (VM_LocalCompareJump)
+    VM_FUSE_ALL = (1u << 21) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

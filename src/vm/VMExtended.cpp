@@ -64,6 +64,13 @@ void VM_StaticsClear() {
 
 namespace {
 inline bool IsElementPtr(const RValue* v) { return RValue_Kind(v) == VALUE_PTR && v->ptr != nullptr; }
+// The lowest 32-bit index stands for no index in the element reads and stores (ARRAY_INDEX_NO_INDEX: the whole
+// value), yet an index on the stack may be it (-2^31 itself, or a real past the 32-bit range converted): read or stored
+// as the index below every array's range it is, as -1 is, and the error that follows names it as it was.
+inline int32_t ElementIndex(int32_t i) { return i == ARRAY_INDEX_NO_INDEX ? -1 : i; }
+inline void NameElementIndex(int32_t i) {
+    if (i == ARRAY_INDEX_NO_INDEX && g_ArrayIndexError.set) g_ArrayIndexError.index = i;
+}
 
 } // namespace
 
@@ -113,7 +120,8 @@ VM_HANDLER(ExtPushAf) {
     RValue* src = IsElementPtr(&holder) ? static_cast<RValue*>(holder.ptr) : &holder;
     RValue res = RValue_MakeUndefined();
     g_ArrayIndexError.set = 0;
-    bool ok = RValue_GetIndexed(&res, src, run->self, i, false, false);
+    bool ok = RValue_GetIndexed(&res, src, run->self, ElementIndex(i), false, false);
+    NameElementIndex(i);
     if (!IsElementPtr(&holder)) RValue_Free(&holder);
     std::memcpy(v, &res, 16);
     if (!ok && g_ArrayIndexError.set)
@@ -135,6 +143,12 @@ VM_HANDLER(ExtPushAc) {
         return sp + VM_SLOT4;
     }
     if (a->m_owner == 0) a->m_owner = g_CurrentArrayOwner;
+    // An index past the largest length is refused before the length one past it is worked out (2^31 - 1 would
+    // overflow it), as the element store refuses it.
+    if (i >= REFARRAY_MAX_LENGTH) {
+        Runtime_Error("Array index %d out of range: an array holds at most %d elements", i, REFARRAY_MAX_LENGTH);
+        return sp + VM_SLOT4;
+    }
     if (i >= a->m_length && !a->Resize(i + 1)) return sp + VM_SLOT4;
     RValue* cell = a->Element(i);
     if (RValue_Kind(cell) != VALUE_ARRAY) {
@@ -163,8 +177,9 @@ VM_HANDLER(ExtPopAf) {
     g_ArrayIndexError.set = 0;
     {
         GCProtectScope protect(g_CurrentElementContainer);
-        RValue_SetIndexed(cell, x, nullptr, i);
+        RValue_SetIndexed(cell, x, nullptr, ElementIndex(i));
     }
+    NameElementIndex(i);
     g_CurrentElementContainer = nullptr;
     RValue_Free(x);
     if (g_ArrayIndexError.set)

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Hooks.h"
 #include "foundation/IntRange.h"
@@ -395,6 +398,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_SelectedStoreJump(false, 1)] = &&op_pop_selected_one;
             labels[VM_SelectedStoreJump(false, 2)] = &&op_pop_selected_two;
             labels[VM_SelectedStoreJump(true, 2)] = &&op_pop_selected_element_two;
+            labels[VM_LocalCompareJump()] = &&op_local_compare_jump;
         }
         labelsReady = true;
     }
@@ -608,6 +612,8 @@ op_generic:
 
 // ---- fused forms (VMLoopFused.inc) ----------------------------------------------------------------------------------
 #include "vm/VMLoopFused.inc"
+#undef VM_PUSH_ARRAY_VARIABLE // VMLoopVariables.inc's, which the fused forms use too
+#undef VM_PATH_AT
 
 // ---- arithmetic, comparisons and conversions (VMLoopArith.inc) ------------------------------------------------------
 #include "vm/VMLoopArith.inc"

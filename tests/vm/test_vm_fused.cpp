@@ -465,6 +465,10 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
          first + 1, VM_FORM_POP_ELEMENT_AT_LOCAL},
         {VM_FUSE_LOCALS_ADD, "push.l.v local.x\npush.l.v local.x\nadd.v.v\nret.v", 0, -1},
         {VM_FUSE_COMPARE_JUMP, "push.l.v local.x\npush.i.e 1\nset.i.v lt\nbt yes\n" + yes, 2, -1},
+        {VM_FUSE_LOCAL_COMPARE_JUMP, "push.l.v local.x\npush.i.e 1\nset.i.v lt\nbt yes\n" + yes, 0, -1},
+        {VM_FUSE_LOCAL_COMPARE_JUMP, "push.l.v local.x\npush.i 70000\nset.i.v ge\nbf yes\n" + yes, 0, -1},
+        {VM_FUSE_LOCAL_COMPARE_JUMP, "push.l.v local.x\npush.d 2.5\nset.d.v eq\nbt yes\n" + yes, 0, -1},
+        {VM_FUSE_LOCAL_COMPARE_JUMP, "push.l.v local.x\npush.d -4\nset.d.v le\nbf yes\n" + yes, 0, -1},
         {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
         {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
     };
@@ -493,7 +497,8 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
                 void* const path =
                     c.fusion == VM_FUSE_COMPARE_JUMP
                         ? labels[VM_CompareJump(VM_CompareJumpPair(VM_WordType2(on.word), VM_WordType1(on.word)))]
-                        : labels[VM_LocalsArithJump()];
+                    : c.fusion == VM_FUSE_LOCAL_COMPARE_JUMP ? labels[VM_LocalCompareJump()]
+                                                             : labels[VM_LocalsArithJump()];
                 EXPECT_EQ(on.jump, path) << text;
                 EXPECT_EQ(off.jump, labels[on.form]) << text;
             }
