@@ -762,6 +762,14 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         if ((t == VM_T_INT || t == VM_T_BOOL) && o + 8 <= length) jumps[o / 2] = labels[VM_PushConstantJump(false)];
         if ((t == VM_T_DOUBLE || t == VM_T_LONG) && o + 12 <= length) jumps[o / 2] = labels[VM_PushConstantJump(true)];
     }
+    // The stores of a variable into a local (VMBuffer.h: VM_PopLocalVarJump), where the form's path is the jump.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || forms[o] != VM_FORM_POP_LOCAL || jumps[o / 2] != labels[VM_FORM_POP_LOCAL] ||
+            VM_WordType2(VM_Load<uint32_t>(code + o)) != VM_T_VAR)
+            continue;
+        jumps[o / 2] = labels[VM_PopLocalVarJump()];
+    }
     // The typed binary operations on a pair with a variable that have paths of their own (VMBuffer.h).
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = starts[i];

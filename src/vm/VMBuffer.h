@@ -373,6 +373,13 @@ inline constexpr unsigned VM_SelectedStoreJump(bool element, int count) {
     return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
            (element ? 2u : static_cast<unsigned>(count - 1));
 }
+// A store of a variable into a local (VM_FORM_POP_LOCAL of pop.v.v, the usual store) has a path of its own, after the
+// selected stores' (VM_PopLocalVarJump): the form's path tells it from the stores of typed items (pop.v.i ...) by the
+// word's type at run time, where the jump knows it.
+inline constexpr unsigned VM_POP_LOCAL_JUMPS = 1;
+inline constexpr unsigned VM_PopLocalVarJump() {
+    return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -466,7 +473,7 @@ inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
 
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS =
-    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
+    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_POP_LOCAL_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1

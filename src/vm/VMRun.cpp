@@ -395,6 +395,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_SelectedStoreJump(false, 1)] = &&op_pop_selected_one;
             labels[VM_SelectedStoreJump(false, 2)] = &&op_pop_selected_two;
             labels[VM_SelectedStoreJump(true, 2)] = &&op_pop_selected_element_two;
+            labels[VM_PopLocalVarJump()] = &&op_pop_local_vv;
         }
         labelsReady = true;
     }

@@ -501,6 +501,35 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
     }
 }
 
+// A store of a variable into a local (pop.v.v) has a path of its own in the jumps of the loop running proven code, a
+// store of a typed item (pop.v.i) its form's; each leaves what the value alone gives, as the debug loop does, over a
+// number, a string and a local no store has reached, for numbers, a string and a 64-bit integer (the handler's).
+TEST_P(VMUnfused, AStoreOfAVariableIntoALocalHasAPathOfItsOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    const std::string values[] = {"push.d 6.5\nconv.d.v", "push.i.e -4\nconv.i.v", "push.s \"ab\"\nconv.s.v",
+                                  "push.l 5\nconv.l.v"};
+    const std::string befores[] = {"push.d 2\nconv.d.v\npop.v.v local.z\n", "push.s \"z\"\nconv.s.v\npop.v.v local.z\n",
+                                   ""};
+    for (const std::string& before : befores) {
+        const int first = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+        for (const std::string& value : values) {
+            const std::string text = before + value + "\npop.v.v local.z\npush.l.v local.z\nret.v";
+            const Prepared store = At(text, first + 2);
+            EXPECT_EQ(store.form, VM_FORM_POP_LOCAL) << text;
+            EXPECT_EQ(store.jump, labels[VM_PopLocalVarJump()]) << text;
+            const std::string alone = Outcome(value + "\nret.v");
+            EXPECT_EQ(Outcome(text), alone) << text;
+            VM_DebugLoop = !GetParam();
+            EXPECT_EQ(Outcome(text), alone) << text;
+            VM_DebugLoop = GetParam();
+        }
+    }
+    const std::string typed = "push.i.e 7\npop.v.i local.z\npush.l.v local.z\nret.v";
+    EXPECT_EQ(At(typed, 1).form, VM_FORM_POP_LOCAL);
+    EXPECT_EQ(At(typed, 1).jump, labels[VM_FORM_POP_LOCAL]);
+    EXPECT_EQ(Outcome(typed), Outcome("push.i.e 7\nconv.i.v\nret.v"));
+}
+
 TEST(VMUnfusedNames, TheListOfNamesGivesTheirBits) {
     struct Case {
         const char* list;
