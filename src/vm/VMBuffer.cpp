@@ -770,6 +770,15 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
             continue;
         jumps[o / 2] = labels[VM_PopLocalVarJump()];
     }
+    // The unconditional branches within the code (VMBuffer.h: VM_BranchJump), their targets as their data.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || forms[o] != VM_BYTE_B || jumps[o / 2] != labels[VM_BYTE_B]) continue;
+        const uint32_t target = o + 4 * static_cast<uint32_t>(VM_WordBranchOffset(VM_Load<uint32_t>(code + o)));
+        if (target > length) continue;
+        jumps[o / 2] = labels[VM_BranchJump()];
+        std::memcpy(&jumps[o / 2 + 1], &target, 4);
+    }
     // The typed binary operations on a pair with a variable that have paths of their own (VMBuffer.h).
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = starts[i];

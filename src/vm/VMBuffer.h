@@ -380,6 +380,12 @@ inline constexpr unsigned VM_POP_LOCAL_JUMPS = 1;
 inline constexpr unsigned VM_PopLocalVarJump() {
     return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
 }
+// An unconditional branch (b) whose target lies within the code has a path of its own, after the store's
+// (VM_BranchJump), with the target as its data's first 4 bytes: the opcode's path works the target out of the word and
+// tests it against the code's length at run time. A b whose target is past the code keeps the opcode's path, which
+// reports it.
+inline constexpr unsigned VM_BRANCH_JUMPS = 1;
+inline constexpr unsigned VM_BranchJump() { return VM_PopLocalVarJump() + VM_POP_LOCAL_JUMPS; }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -472,8 +478,8 @@ inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS =
-    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_POP_LOCAL_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
+                                          VM_SELECTED_STORE_JUMPS + VM_POP_LOCAL_JUMPS + VM_BRANCH_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1

@@ -396,6 +396,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_SelectedStoreJump(false, 2)] = &&op_pop_selected_two;
             labels[VM_SelectedStoreJump(true, 2)] = &&op_pop_selected_element_two;
             labels[VM_PopLocalVarJump()] = &&op_pop_local_vv;
+            labels[VM_BranchJump()] = &&op_b_known;
         }
         labelsReady = true;
     }

@@ -530,6 +530,42 @@ TEST_P(VMUnfused, AStoreOfAVariableIntoALocalHasAPathOfItsOwn) {
     EXPECT_EQ(Outcome(typed), Outcome("push.i.e 7\nconv.i.v\nret.v"));
 }
 
+// An unconditional branch within the code has a path of its own in the jumps of the loop running proven code, forward,
+// back (a loop) and to the very end (the script falls off it, which leaves undefined); one past the code keeps the
+// opcode's, which reports it. Each gives what the debug loop gives.
+TEST_P(VMUnfused, AnUnconditionalBranchWithinTheCodeHasAPathOfItsOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    struct Case {
+        std::string text;
+        int at;          // the b, counted in instructions
+        std::string out; // the outcome (Outcome), or the error's text
+        bool own;        // the path of its own
+    };
+    const Case cases[] = {
+        {"push.i.e 1\nconv.i.v\nb skip\npush.i.e 2\nconv.i.v\nret.v\nskip:\nret.v", 2, "0 1", true},
+        {"push.i.e 0\nconv.i.v\npop.v.v local.n\ntop:\npush.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\n"
+         "push.l.v local.n\npush.i.e 5\nset.i.v lt\nbf done\nb top\ndone:\npush.l.v local.n\nret.v",
+         11, "0 5", true},
+        {"push.i.e 3\nconv.i.v\npop.v.v local.z\nb end\npush.l.v local.z\nret.v\nend:", 3,
+         std::to_string(VALUE_UNDEFINED), true},
+        {"push.i.e 3\nconv.i.v\npop.v.v local.z\nb 4000\npush.l.v local.z\nret.v", 3, "branch target", false},
+    };
+    for (const Case& c : cases) {
+        const Prepared b = At(c.text, c.at);
+        EXPECT_EQ(b.word >> 24, VM_BYTE_B) << c.text;
+        EXPECT_EQ(b.jump, c.own ? labels[VM_BranchJump()] : labels[VM_BYTE_B]) << c.text;
+        for (bool debug : {false, true}) {
+            VM_DebugLoop = debug;
+            const std::string outcome = Outcome(c.text);
+            if (c.own)
+                EXPECT_EQ(outcome, c.out) << c.text << " " << debug;
+            else
+                EXPECT_NE(outcome.find(c.out), std::string::npos) << c.text << " " << debug << ": " << outcome;
+        }
+        VM_DebugLoop = GetParam();
+    }
+}
+
 TEST(VMUnfusedNames, TheListOfNamesGivesTheirBits) {
     struct Case {
         const char* list;
