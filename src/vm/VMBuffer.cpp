@@ -86,7 +86,7 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
         const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
         if ((w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR && VM_WordType2(w3) == VM_T_VAR &&
             VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL && (ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
-            return klen == 4 ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_ADD_K;
+            return klen == 4 ? VM_FORM_LOCAL_ADD : klen == 8 ? VM_FORM_LOCAL_ADD_K : VM_FORM_LOCAL_ADD_KD;
     }
     return 0;
 }
@@ -865,7 +865,8 @@ const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_F
 uint32_t VM_FusionOfForm(uint8_t form) {
     switch (form) {
     case VM_FORM_LOCAL_ADD: return VM_FUSE_LOCAL_ADD;
-    case VM_FORM_LOCAL_ADD_K: return VM_FUSE_LOCAL_ADD_K;
+    case VM_FORM_LOCAL_ADD_K:
+    case VM_FORM_LOCAL_ADD_KD: return VM_FUSE_LOCAL_ADD_K;
     case VM_FORM_PUSH_LOCAL_MUL: return VM_FUSE_PUSH_LOCAL_MUL;
     case VM_FORM_ADD_VV_POP_LOCAL: return VM_FUSE_ADD_VV_POP_LOCAL;
     case VM_FORM_PUSH_ELEMENT_AT_LOCAL: return VM_FUSE_PUSH_ELEMENT_AT_LOCAL;

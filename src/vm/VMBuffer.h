@@ -33,7 +33,7 @@ enum VMForm : uint8_t {
     VM_FORM_FIRST = 0x20,    // the forms' bytes: none is an opcode byte (Instruction.h)
     VM_FORM_NEAR_END = 0x20, // the end of the code, or an instruction cut by it (the loop's careful path)
     // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
-    // LOCAL_ADD and PUSH_LOCAL_MUL take push.i.e K, LOCAL_ADD_K in the second block the others.
+    // LOCAL_ADD and PUSH_LOCAL_MUL take push.i.e K, LOCAL_ADD_K in the second block push.i K and LOCAL_ADD_KD push.d K.
     VM_FORM_LOCAL_ADD,          // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
     VM_FORM_PUSH_ARGPOS,        // push.v argpos.#n, whole
     VM_FORM_PUSH_ARGID,         // push.v argid.v, whole, not for write
@@ -77,7 +77,8 @@ enum VMForm : uint8_t {
     VM_FORM_POP_ELEMENT,             // pop.v.v self.v[], other.v[], global.v[], N.v[] or stack.v[] (index on top)
     VM_FORM_END,
     // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused form above whose constant is
-    // push.i K or push.d K rather than push.i.e K, with a path of its own.
+    // push.i K or push.d K rather than push.i.e K, with a path of its own for each, which knows where its constant lies
+    // and what it is.
     VM_FORM_LOW_FIRST = 0x16,
     VM_FORM_LOCAL_ADD_K = VM_FORM_LOW_FIRST,
     // conv from a variable to d, i, l and b, and not of a variable, typed: the paths VM_FORM_CONV and VM_FORM_NOT reach
@@ -87,6 +88,7 @@ enum VMForm : uint8_t {
     VM_FORM_CONV_VL,
     VM_FORM_CONV_VB,
     VM_FORM_NOT_V,
+    VM_FORM_LOCAL_ADD_KD, // LOCAL_ADD_K's sequence with push.d K
     VM_FORM_LOW_END
 };
 static_assert(static_cast<unsigned>(VM_FORM_LOW_END) <= 0x20u, "the second block stays below the first");

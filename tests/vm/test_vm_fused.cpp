@@ -452,7 +452,7 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
         {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.i 70000\nadd.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
          VM_FORM_LOCAL_ADD_K},
         {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.d 0.25\nadd.d.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
-         VM_FORM_LOCAL_ADD_K},
+         VM_FORM_LOCAL_ADD_KD},
         {VM_FUSE_PUSH_LOCAL_MUL, "push.l.v local.x\npush.i.e 3\nmul.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_MUL},
         {VM_FUSE_PUSH_LOCAL_ADD, "push.l.v local.x\npush.i.e -3\nadd.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_ADD},
         {VM_FUSE_ADD_VV_POP_LOCAL,
