@@ -86,7 +86,7 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
         const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
         if ((w3 >> 24) == VM_BYTE_POP && VM_WordType1(w3) == VM_T_VAR && VM_WordType2(w3) == VM_T_VAR &&
             VM_WordFieldSigned(w3) == VM_SCOPE_LOCAL && (ref & refBits) == plainRef && (ref & VM_VAR_ID_MASK) == id)
-            return klen == 4 ? VM_FORM_LOCAL_ADD : VM_FORM_LOCAL_ADD_K;
+            return klen == 4 ? VM_FORM_LOCAL_ADD : klen == 8 ? VM_FORM_LOCAL_ADD_K : VM_FORM_LOCAL_ADD_KD;
     }
     return 0;
 }
@@ -762,6 +762,23 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         if ((t == VM_T_INT || t == VM_T_BOOL) && o + 8 <= length) jumps[o / 2] = labels[VM_PushConstantJump(false)];
         if ((t == VM_T_DOUBLE || t == VM_T_LONG) && o + 12 <= length) jumps[o / 2] = labels[VM_PushConstantJump(true)];
     }
+    // The stores of a variable into a local (VMBuffer.h: VM_PopLocalVarJump), where the form's path is the jump.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || forms[o] != VM_FORM_POP_LOCAL || jumps[o / 2] != labels[VM_FORM_POP_LOCAL] ||
+            VM_WordType2(VM_Load<uint32_t>(code + o)) != VM_T_VAR)
+            continue;
+        jumps[o / 2] = labels[VM_PopLocalVarJump()];
+    }
+    // The unconditional branches within the code (VMBuffer.h: VM_BranchJump), their targets as their data.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || forms[o] != VM_BYTE_B || jumps[o / 2] != labels[VM_BYTE_B]) continue;
+        const uint32_t target = o + 4 * static_cast<uint32_t>(VM_WordBranchOffset(VM_Load<uint32_t>(code + o)));
+        if (target > length) continue;
+        jumps[o / 2] = labels[VM_BranchJump()];
+        std::memcpy(&jumps[o / 2 + 1], &target, 4);
+    }
     // The typed binary operations on a pair with a variable that have paths of their own (VMBuffer.h).
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = starts[i];
@@ -874,7 +891,8 @@ const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_F
 uint32_t VM_FusionOfForm(uint8_t form) {
     switch (form) {
     case VM_FORM_LOCAL_ADD: return VM_FUSE_LOCAL_ADD;
-    case VM_FORM_LOCAL_ADD_K: return VM_FUSE_LOCAL_ADD_K;
+    case VM_FORM_LOCAL_ADD_K:
+    case VM_FORM_LOCAL_ADD_KD: return VM_FUSE_LOCAL_ADD_K;
     case VM_FORM_PUSH_LOCAL_MUL: return VM_FUSE_PUSH_LOCAL_MUL;
     case VM_FORM_ADD_VV_POP_LOCAL: return VM_FUSE_ADD_VV_POP_LOCAL;
     case VM_FORM_PUSH_ELEMENT_AT_LOCAL: return VM_FUSE_PUSH_ELEMENT_AT_LOCAL;

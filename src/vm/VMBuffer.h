@@ -34,7 +34,7 @@ enum VMForm : uint8_t {
     VM_FORM_FIRST = 0x20,    // the forms' bytes: none is an opcode byte (Instruction.h)
     VM_FORM_NEAR_END = 0x20, // the end of the code, or an instruction cut by it (the loop's careful path)
     // K in the fused forms below is a constant push: push.i.e K, push.i K (with .i.v arithmetic) or push.d K (.d.v);
-    // LOCAL_ADD and PUSH_LOCAL_MUL take push.i.e K, LOCAL_ADD_K in the second block the others.
+    // LOCAL_ADD and PUSH_LOCAL_MUL take push.i.e K, LOCAL_ADD_K in the second block push.i K and LOCAL_ADD_KD push.d K.
     VM_FORM_LOCAL_ADD,          // push.l.v L; push.i.e K; add.i.v; pop.v.v L       (L = L + K)
     VM_FORM_PUSH_ARGPOS,        // push.v argpos.#n, whole
     VM_FORM_PUSH_ARGID,         // push.v argid.v, whole, not for write
@@ -78,7 +78,8 @@ enum VMForm : uint8_t {
     VM_FORM_POP_ELEMENT,             // pop.v.v self.v[], other.v[], global.v[], N.v[] or stack.v[] (index on top)
     VM_FORM_END,
     // A second block of forms' bytes, 0x16-0x1f (no opcode byte there either): the fused form above whose constant is
-    // push.i K or push.d K rather than push.i.e K, with a path of its own.
+    // push.i K or push.d K rather than push.i.e K, with a path of its own for each, which knows where its constant lies
+    // and what it is.
     VM_FORM_LOW_FIRST = 0x16,
     VM_FORM_LOCAL_ADD_K = VM_FORM_LOW_FIRST,
     // conv from a variable to d, i, l and b, and not of a variable, typed: the paths VM_FORM_CONV and VM_FORM_NOT reach
@@ -88,6 +89,7 @@ enum VMForm : uint8_t {
     VM_FORM_CONV_VL,
     VM_FORM_CONV_VB,
     VM_FORM_NOT_V,
+    VM_FORM_LOCAL_ADD_KD, // LOCAL_ADD_K's sequence with push.d K
     VM_FORM_LOW_END
 };
 static_assert(static_cast<unsigned>(VM_FORM_LOW_END) <= 0x20u, "the second block stays below the first");
@@ -386,6 +388,17 @@ inline constexpr unsigned VM_SelectedStoreJump(bool element, int count) {
 inline constexpr unsigned VM_LocalCompareJump() {
     return 256u + VM_COMPARE_JUMPS + 2u + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS;
 }
+// A store of a variable into a local (VM_FORM_POP_LOCAL of pop.v.v, the usual store) has a path of its own, after the
+// local comparison's (VM_PopLocalVarJump): the form's path tells it from the stores of typed items (pop.v.i ...) by the
+// word's type at run time, where the jump knows it.
+inline constexpr unsigned VM_POP_LOCAL_JUMPS = 1;
+inline constexpr unsigned VM_PopLocalVarJump() { return VM_LocalCompareJump() + VM_LOCAL_COMPARE_JUMPS; }
+// An unconditional branch (b) whose target lies within the code has a path of its own, after the store's
+// (VM_BranchJump), with the target as its data's first 4 bytes: the opcode's path works the target out of the word and
+// tests it against the code's length at run time. A b whose target is past the code keeps the opcode's path, which
+// reports it.
+inline constexpr unsigned VM_BRANCH_JUMPS = 1;
+inline constexpr unsigned VM_BranchJump() { return VM_PopLocalVarJump() + VM_POP_LOCAL_JUMPS; }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -478,8 +491,9 @@ inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS =
-    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
+                                          VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
+                                          VM_BRANCH_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1

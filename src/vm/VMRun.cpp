@@ -375,6 +375,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_POP_OTHER_ELEMENT] = &&op_pop_other_element;
         labels[VM_FORM_POP_GLOBAL_ELEMENT] = &&op_pop_global_element;
         labels[VM_FORM_LOCAL_ADD_K] = &&op_local_add_k;
+        labels[VM_FORM_LOCAL_ADD_KD] = &&op_local_add_kd;
         labels[VM_FORM_CONV_VD] = &&op_conv_vd;
         labels[VM_FORM_CONV_VI] = &&op_conv_vi;
         labels[VM_FORM_CONV_VL] = &&op_conv_vl;
@@ -399,6 +400,8 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_SelectedStoreJump(false, 2)] = &&op_pop_selected_two;
             labels[VM_SelectedStoreJump(true, 2)] = &&op_pop_selected_element_two;
             labels[VM_LocalCompareJump()] = &&op_local_compare_jump;
+            labels[VM_PopLocalVarJump()] = &&op_pop_local_vv;
+            labels[VM_BranchJump()] = &&op_b_known;
         }
         labelsReady = true;
     }

@@ -452,7 +452,7 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
         {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.i 70000\nadd.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
          VM_FORM_LOCAL_ADD_K},
         {VM_FUSE_LOCAL_ADD_K, "push.l.v local.x\npush.d 0.25\nadd.d.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
-         VM_FORM_LOCAL_ADD_K},
+         VM_FORM_LOCAL_ADD_KD},
         {VM_FUSE_PUSH_LOCAL_MUL, "push.l.v local.x\npush.i.e 3\nmul.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_MUL},
         {VM_FUSE_PUSH_LOCAL_ADD, "push.l.v local.x\npush.i.e -3\nadd.i.v\nret.v", 0, VM_FORM_PUSH_LOCAL_ADD},
         {VM_FUSE_ADD_VV_POP_LOCAL,
@@ -503,6 +503,71 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
                 EXPECT_EQ(off.jump, labels[on.form]) << text;
             }
         }
+    }
+}
+
+// A store of a variable into a local (pop.v.v) has a path of its own in the jumps of the loop running proven code, a
+// store of a typed item (pop.v.i) its form's; each leaves what the value alone gives, as the debug loop does, over a
+// number, a string and a local no store has reached, for numbers, a string and a 64-bit integer (the handler's).
+TEST_P(VMUnfused, AStoreOfAVariableIntoALocalHasAPathOfItsOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    const std::string values[] = {"push.d 6.5\nconv.d.v", "push.i.e -4\nconv.i.v", "push.s \"ab\"\nconv.s.v",
+                                  "push.l 5\nconv.l.v"};
+    const std::string befores[] = {"push.d 2\nconv.d.v\npop.v.v local.z\n", "push.s \"z\"\nconv.s.v\npop.v.v local.z\n",
+                                   ""};
+    for (const std::string& before : befores) {
+        const int first = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+        for (const std::string& value : values) {
+            const std::string text = before + value + "\npop.v.v local.z\npush.l.v local.z\nret.v";
+            const Prepared store = At(text, first + 2);
+            EXPECT_EQ(store.form, VM_FORM_POP_LOCAL) << text;
+            EXPECT_EQ(store.jump, labels[VM_PopLocalVarJump()]) << text;
+            const std::string alone = Outcome(value + "\nret.v");
+            EXPECT_EQ(Outcome(text), alone) << text;
+            VM_DebugLoop = !GetParam();
+            EXPECT_EQ(Outcome(text), alone) << text;
+            VM_DebugLoop = GetParam();
+        }
+    }
+    const std::string typed = "push.i.e 7\npop.v.i local.z\npush.l.v local.z\nret.v";
+    EXPECT_EQ(At(typed, 1).form, VM_FORM_POP_LOCAL);
+    EXPECT_EQ(At(typed, 1).jump, labels[VM_FORM_POP_LOCAL]);
+    EXPECT_EQ(Outcome(typed), Outcome("push.i.e 7\nconv.i.v\nret.v"));
+}
+
+// An unconditional branch within the code has a path of its own in the jumps of the loop running proven code, forward,
+// back (a loop) and to the very end (the script falls off it, which leaves undefined); one past the code keeps the
+// opcode's, which reports it. Each gives what the debug loop gives.
+TEST_P(VMUnfused, AnUnconditionalBranchWithinTheCodeHasAPathOfItsOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    struct Case {
+        std::string text;
+        int at;          // the b, counted in instructions
+        std::string out; // the outcome (Outcome), or the error's text
+        bool own;        // the path of its own
+    };
+    const Case cases[] = {
+        {"push.i.e 1\nconv.i.v\nb skip\npush.i.e 2\nconv.i.v\nret.v\nskip:\nret.v", 2, "0 1", true},
+        {"push.i.e 0\nconv.i.v\npop.v.v local.n\ntop:\npush.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\n"
+         "push.l.v local.n\npush.i.e 5\nset.i.v lt\nbf done\nb top\ndone:\npush.l.v local.n\nret.v",
+         11, "0 5", true},
+        {"push.i.e 3\nconv.i.v\npop.v.v local.z\nb end\npush.l.v local.z\nret.v\nend:", 3,
+         std::to_string(VALUE_UNDEFINED), true},
+        {"push.i.e 3\nconv.i.v\npop.v.v local.z\nb 4000\npush.l.v local.z\nret.v", 3, "branch target", false},
+    };
+    for (const Case& c : cases) {
+        const Prepared b = At(c.text, c.at);
+        EXPECT_EQ(b.word >> 24, VM_BYTE_B) << c.text;
+        EXPECT_EQ(b.jump, c.own ? labels[VM_BranchJump()] : labels[VM_BYTE_B]) << c.text;
+        for (bool debug : {false, true}) {
+            VM_DebugLoop = debug;
+            const std::string outcome = Outcome(c.text);
+            if (c.own)
+                EXPECT_EQ(outcome, c.out) << c.text << " " << debug;
+            else
+                EXPECT_NE(outcome.find(c.out), std::string::npos) << c.text << " " << debug << ": " << outcome;
+        }
+        VM_DebugLoop = GetParam();
     }
 }
 
