@@ -368,6 +368,25 @@ TEST_P(VMCalls, ACallSiteGoesOnWithTheScriptItKeptOnlyWhileNothingItWasFoundByCh
     CodeImage_Set(nullptr, 0);
 }
 
+TEST_P(VMCalls, NoCallSiteKeepsTheScriptALookupOfItsOwnServes) {
+    // A lookup in VM_ScriptLookup may answer otherwise from one call to the next with nothing stored: while one is set,
+    // every call asks it again.
+    CCode* one = Script(1, "push.i.e 1\nconv.i.v\nret.v", 1, 0);
+    CCode* two = Code("push.i.e 2\nconv.i.v\nret.v", 1, 0);
+    VMBuffer_Prepare(one->m_pVM);
+    VMBuffer_Prepare(two->m_pVM);
+    CCode* caller = Code("push.i.e 5\nconv.i.v\ncall.i #100001 1\nret.v");
+    for (int round = 0; round < 2; ++round) {
+        RValue r = Run(caller);
+        EXPECT_EQ(Num(r), 1) << "round " << round;
+    }
+    const uint64_t generation = VMBuffer_Generation;
+    scripts[1] = two; // the lookup's own table: nothing the count follows
+    EXPECT_EQ(VMBuffer_Generation, generation);
+    RValue r = Run(caller);
+    EXPECT_EQ(Num(r), 2);
+}
+
 TEST_P(VMCalls, TenThousandDeepRecursionGrowsTheStack) {
     // count(n) = n <= 0 ? 0 : 1 + count(n - 1)
     Script(1,
