@@ -52,7 +52,13 @@ uint32_t ReadWord(uint64_t address) {
     return w;
 }
 
-void WriteWord(uint64_t address, uint32_t w) { memcpy(reinterpret_cast<void*>(uintptr_t(address)), &w, 4); }
+// A word written over prepared code may be another code object's operand (code objects can share the image's bytes):
+// the write moves VMBuffer_Generation on, so that no call site goes on with the script it kept (VMBuffer_KeptCallee)
+// where the operand that named it is no longer there.
+void WriteWord(uint64_t address, uint32_t w) {
+    memcpy(reinterpret_cast<void*>(uintptr_t(address)), &w, 4);
+    ++VMBuffer_Generation;
+}
 
 Breakpoint* Find(uint64_t address) {
     for (Breakpoint& b : s_breakpoints)

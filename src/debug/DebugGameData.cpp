@@ -73,7 +73,7 @@ void Scripts(DebugReply& reply) {
     reply.U32(uint32_t(count));
     for (int i = 0; i < count; ++i) {
         const CScript* s = Script_Get(i);
-        const CCode* code = s ? s->m_pCode : nullptr;
+        const CCode* code = s ? static_cast<CCode*>(s->m_pCode) : nullptr;
         if (!code) {
             reply.U32(0xFFFFFFFFu);
         } else {
@@ -158,7 +158,7 @@ void Timelines(DebugReply& reply) {
             const CCode* code = nullptr;
             if (TimeLine_IsScriptEntry(entry)) {
                 const CScript* s = Script_Get(TimeLine_EntryScript(entry));
-                code = s ? s->m_pCode : nullptr;
+                code = s ? static_cast<CCode*>(s->m_pCode) : nullptr;
             } else if (const CEvent* e = TimeLine_EntryEvent(entry)) {
                 code = e->code;
             }

@@ -21,7 +21,7 @@ namespace {
 CCode* ScriptCodeOf(QBObjectBase* fn) {
     if (!fn || fn->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
     CScript* s = static_cast<CScriptRef*>(fn)->m_script;
-    return s ? s->m_pCode : nullptr;
+    return s ? static_cast<CCode*>(s->m_pCode) : nullptr;
 }
 
 // Script assets for code objects that have none of their own (scripts served by VM_ScriptLookup). They never own
@@ -108,7 +108,7 @@ CScriptRef* JS_NewFunction(PFUNC_NATIVE native, int scriptIndex, const char* nam
         fn->m_construct = [](QBObjectBase* f, RValue* result, int argc, RValue* args) {
             return JS_ScriptFunction_Construct(f, result, argc, args);
         };
-        CCode* code = fn->m_script ? fn->m_script->m_pCode : nullptr;
+        CCode* code = fn->m_script ? static_cast<CCode*>(fn->m_script->m_pCode) : nullptr;
         RValue length = RValue_MakeReal(code ? code->m_args : 0);
         length.flags = 0;
         GCProtectScope protect(fn);

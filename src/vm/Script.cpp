@@ -17,12 +17,13 @@
 
 // The tables live for the process (never destroyed), so a game that ends through the unhandled-error exit, which
 // skips shutdown, leaves its scripts reachable rather than half torn down by exit-time destructors.
-CScript* const* g_ScriptCells = nullptr;
-uint32_t g_ScriptCellCount = 0;
+VMPlanField<CScript* const*> g_ScriptCells{nullptr};
+VMPlanField<uint32_t> g_ScriptCellCount{0};
 
 namespace {
 std::vector<CScript*>& s_Scripts = *new std::vector<CScript*>;
-// Points Script_Get's words at the table as it is now: after every change of its length.
+// Points Script_Get's words at the table as it is now: after every change of its length, and after its cells are
+// filled (the stores move VMBuffer_Generation on, so no call site keeps a script's code from before).
 void TableChanged() {
     g_ScriptCells = s_Scripts.data();
     g_ScriptCellCount = static_cast<uint32_t>(s_Scripts.size());
@@ -121,6 +122,7 @@ bool Script_Load(const uint8_t* payload, uint32_t size, const uint8_t* image) {
         s_Scripts[i] = s;
         s_scriptNames[i] = DupString(name ? name : "");
     }
+    TableChanged();
     if (!r.Ok()) {
         CodeImage_SetLoadError("SCPT chunk: " + r.Error());
         return false;

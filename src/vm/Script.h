@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vm/Code.h" // VMPlanField
+
 struct RValue;
 class CCode;
 class QBObjectBase;
@@ -29,7 +31,7 @@ public:
     // the source text at that offset).
     void LoadFromEntry(const char* name, uint32_t codeIndexOrText, const char* sourceText);
 
-    CCode* m_pCode = nullptr;
+    VMPlanField<CCode*> m_pCode{nullptr}; // a call site keeps the code it found (VMBuffer.h: VMBuffer_KeptCallee)
     QBObjectBase* m_pStatics = nullptr;
     int32_t m_codeIndex = -1;
     char* m_pSource = nullptr; // games without a CODE chunk only
@@ -50,9 +52,11 @@ void Script_Free();
 bool Script_Execute(int index, QBObjectBase* self, QBObjectBase* other, int argc, RValue* result, RValue* args);
 // The script table itself (raw index -> script, null entries for gaps), read in place by Script_Get, which script
 // calls make for every call: its cells and their count as two plain words, which Script.cpp sets again whenever the
-// table is made or emptied (the table's length changes nowhere else), so that the read takes no vector's two ends.
-extern CScript* const* g_ScriptCells;
-extern uint32_t g_ScriptCellCount;
+// table is made or emptied (the table's length changes nowhere else), so that the read takes no vector's two ends. Both
+// are VMPlanField, and Script.cpp moves VMBuffer_Generation on when it fills the cells: a call site that kept the code
+// of a script (VMBuffer_KeptCallee) looks it up again after any change of the table.
+extern VMPlanField<CScript* const*> g_ScriptCells;
+extern VMPlanField<uint32_t> g_ScriptCellCount;
 inline CScript* Script_Get(int rawIndex) {
     return static_cast<uint32_t>(rawIndex) < g_ScriptCellCount ? g_ScriptCells[static_cast<uint32_t>(rawIndex)]
                                                                : nullptr;

@@ -856,6 +856,15 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const double k = VM_ConstantValue(code, o + 8);
         std::memcpy(&jumps[(o + 8) / 2 + 1], &k, sizeof k);
     }
+    // The calls of scripts by their index keep no callee yet (VMBuffer.h: VMBuffer_KeptCallee), in place of the slots
+    // their operand and the next word would name. Every whole one has the form (FormAt), so the loop running proven
+    // code gets to a script call's path nowhere else: its path of call sends a script index there, but is given no
+    // whole one, and a cut one goes from the careful path to its handler.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 == 0 && o + 8 <= length && forms[o] == VM_FORM_CALL_SCRIPT)
+            VMBuffer_KeepCallee(reinterpret_cast<const uint8_t*>(jumps), o, nullptr, VM_CALL_NOT_KEPT);
+    }
     return p;
 }
 } // namespace

@@ -490,6 +490,28 @@ inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
     return form == VM_FORM_PUSH_MEMBER || form == VM_FORM_POP_MEMBER;
 }
 
+// A call of a script by its index (VM_FORM_CALL_SCRIPT, at a multiple of 4) keeps the code object it found in the jump
+// data of its own position, and the value of VMBuffer_Generation then in the data of its operand's position (which no
+// path reads: the jump inside an instruction is the handler path's, which reads no data). While the count stays, the
+// script table, its cells and their code (CScript::m_pCode), the lookup hook (VM_ScriptLookup, null while anything is
+// kept) and the code's bytes (the debugger's writes) are as they were, and so are the callee's plan (CCode::CallPlan)
+// and its buffer: the call need not look the script up. Preparation leaves no callee kept (the largest count, never
+// reached); the loop running proven code keeps one, as it finds the call's plan.
+constexpr uint64_t VM_CALL_NOT_KEPT = UINT64_MAX;
+inline CCode* VMBuffer_KeptCallee(const uint8_t* jumps, uintptr_t pc, uint64_t generation) {
+    uint64_t kept;
+    std::memcpy(&kept, jumps + 4 * static_cast<uintptr_t>(pc) + 24, sizeof kept);
+    if (kept != generation) return nullptr;
+    CCode* code;
+    std::memcpy(&code, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof code);
+    return code;
+}
+inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code, uint64_t generation) {
+    uint8_t* const data = const_cast<uint8_t*>(jumps) + 4 * static_cast<uintptr_t>(pc);
+    std::memcpy(data + 8, &code, sizeof code);
+    std::memcpy(data + 24, &generation, sizeof generation);
+}
+
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
                                           VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +

@@ -181,7 +181,7 @@ static inline __attribute__((always_inline)) uint8_t* CallFunctionObject(QBObjec
     if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF)
         return RefuseCallee(sp, n, run, true, "TypeError", "Invalid callv target #2");
     auto* fn = static_cast<CScriptRef*>(fnObj);
-    CCode* code = fn->m_script ? fn->m_script->m_pCode : nullptr;
+    CCode* code = fn->m_script ? static_cast<CCode*>(fn->m_script->m_pCode) : nullptr;
     if (!code && !fn->m_native && !fn->m_nativePtrs && fn->m_builtin < 0)
         return RefuseCallee(sp, n, run, false, "TypeError", "Invalid callv target #1");
     QBObjectBase* self = nullptr;

@@ -881,7 +881,7 @@ void VM_Restart() {
 
 // ---- script lookup ----------------------------------------------------------------------------------------------
 
-CCode* (*VM_ScriptLookup)(int n) = nullptr;
+VMPlanField<CCode* (*)(int)> VM_ScriptLookup{nullptr};
 QV_HOOKS(QV_HOOK(VM_ScriptLookup,
                  Hook_MayStayEmpty("null means the script table itself (tests put a lookup of their own here)")));
 

@@ -261,7 +261,7 @@ uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protect
 inline CCode* VM_ScriptCode(int n) {
     if (__builtin_expect(VM_ScriptLookup != nullptr, 0)) return VM_ScriptLookup(n);
     CScript* s = Script_Get(n);
-    return s ? s->m_pCode : nullptr;
+    return s ? static_cast<CCode*>(s->m_pCode) : nullptr;
 }
 // Empties the interpreter's stand-in global store (restart).
 void VM_ClearOwnGlobals();
@@ -352,7 +352,7 @@ inline CCode* VM_PlainMethodCall(const uint8_t* sp, QBObjectBase** self) {
     QBObjectBase* const fnObj = callee->kind == VALUE_OBJECT ? callee->pObj : nullptr;
     if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
     const CScriptRef* const fn = static_cast<const CScriptRef*>(fnObj);
-    CCode* const code = fn->m_script ? fn->m_script->m_pCode : nullptr;
+    CCode* const code = fn->m_script ? static_cast<CCode*>(fn->m_script->m_pCode) : nullptr;
     if (!code || (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT)) return nullptr;
     const RValue* const selfValue = reinterpret_cast<const RValue*>(sp + 16);
     if (selfValue->kind != VALUE_OBJECT || !selfValue->pObj) return nullptr;

@@ -6,9 +6,12 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "value/ArgGetters.h"
 #include "vm/VMBuffer.h"
+#include "vm/CodeImageReader.h"
+#include "vm/Script.h"
 #include "vm/RuntimeError.h"
 #include "vm/VMInternal.h"
 
@@ -250,6 +253,138 @@ TEST_P(VMCalls, EveryStoreToWhatACallPlanIsMadeFromMakesItAgain) {
         EXPECT_EQ(r.val, 1) << c.what;
         RValue_Free(&r);
     }
+}
+
+// The script table as a loaded game has it (Script_Load): `count` scripts, their code objects left for the test to set.
+void LoadScriptTable(std::vector<uint8_t>* image, uint32_t count) {
+    image->assign(8 + 12 * size_t(count) + 16, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(image->data() + at, &v, 4); };
+    const uint32_t name = 4 + 12 * count;
+    put(0, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = 4 + 4 * count + 8 * i;
+        put(4 + 4 * i, entry);
+        put(entry, name);
+        put(entry + 4, i);
+    }
+    std::memcpy(image->data() + name, "qvl_Script_s", 13);
+    CodeImage_Set(image->data(), uint32_t(image->size()));
+    ASSERT_TRUE(Script_Load(image->data(), uint32_t(image->size()), image->data()));
+}
+
+TEST_P(VMCalls, ACallSiteGoesOnWithTheScriptItKeptOnlyWhileNothingItWasFoundByChanged) {
+    // A script call running proven code keeps the code object it found (VMBuffer_KeptCallee) while VMBuffer_Generation
+    // stays: after any change of the script table, a script's code object or the lookup hook, the same call site gives
+    // what a call site that never ran gives.
+    VM_ScriptLookup = nullptr; // the table itself
+    // What the call of `caller` gives: its result as text, or its error's text.
+    auto CallResult = [this](CCode* caller) -> std::string {
+        try {
+            RValue r = Run(caller);
+            const std::string got = RValue_Kind(&r) == VALUE_UNDEFINED ? "undefined"
+                                    : RValue_Kind(&r) == VALUE_REAL    ? std::to_string(static_cast<int>(r.val))
+                                                                       : "other";
+            RValue_Free(&r);
+            return got;
+        } catch (const QBQVLException& e) {
+            return e.Text();
+        }
+    };
+    std::vector<uint8_t> image;
+    struct Case {
+        const char* what;
+        void (*change)(CCode* one, CCode* two, std::vector<uint8_t>* image);
+        const char* want;
+    };
+    const Case cases[] = {
+        {"the script's code object replaced",
+         [](CCode*, CCode* two, std::vector<uint8_t>*) { Script_Get(0)->m_pCode = two; }, "2"},
+        {"the table loaded again, the same code object set",
+         [](CCode* one, CCode*, std::vector<uint8_t>* image) {
+             Script_Get(0)->m_pCode = nullptr; // the test's own, never the table's to delete
+             Script_Get(1)->m_pCode = nullptr;
+             LoadScriptTable(image, 2);
+             Script_Get(0)->m_pCode = one;
+         },
+         "1"},
+        {"the table loaded again, another code object set",
+         [](CCode*, CCode* two, std::vector<uint8_t>* image) {
+             Script_Get(0)->m_pCode = nullptr;
+             Script_Get(1)->m_pCode = nullptr;
+             LoadScriptTable(image, 2);
+             Script_Get(0)->m_pCode = two;
+         },
+         "2"},
+        {"the table emptied",
+         [](CCode*, CCode*, std::vector<uint8_t>*) {
+             Script_Get(0)->m_pCode = nullptr;
+             Script_Get(1)->m_pCode = nullptr;
+             Script_Init();
+         },
+         nullptr},
+        {"the script's code object taken away",
+         [](CCode*, CCode*, std::vector<uint8_t>*) { Script_Get(0)->m_pCode = nullptr; }, nullptr},
+        {"a lookup installed, which serves other code",
+         [](CCode*, CCode*, std::vector<uint8_t>*) {
+             VM_ScriptLookup = [](int n) -> CCode* {
+                 return n == 0 ? static_cast<CCode*>(Script_Get(1)->m_pCode) : nullptr;
+             };
+         },
+         "2"},
+    };
+    const char* const callerText = "push.i.e 5\nconv.i.v\ncall.i #100000 1\nret.v";
+    const uint32_t callAt = 8;
+    for (const Case& c : cases) {
+        VM_ScriptLookup = nullptr;
+        LoadScriptTable(&image, 2);
+        CCode* one = Code("push.i.e 1\nconv.i.v\nret.v", 1, 0);
+        CCode* two = Code("push.i.e 2\nconv.i.v\nret.v", 1, 0);
+        Script_Get(0)->m_pCode = one;
+        Script_Get(1)->m_pCode = two;
+        VMBuffer_Prepare(one->m_pVM); // as by earlier calls: the call below enters it in place
+        CCode* caller = Code(callerText);
+        EXPECT_EQ(CallResult(caller), "1") << c.what;
+        if (!GetParam()) {
+            // The loop that runs proven code kept the callee at the call's position.
+            const uint8_t* const jumps = reinterpret_cast<const uint8_t*>(caller->m_pVM->m_pJumps);
+            ASSERT_NE(jumps, nullptr) << c.what;
+            EXPECT_EQ(VMBuffer_KeptCallee(jumps, callAt, VMBuffer_Generation), one) << c.what;
+            EXPECT_EQ(CallResult(caller), "1") << c.what << ": the kept callee called again";
+        }
+        c.change(one, two, &image);
+        const std::string fresh = CallResult(Code(callerText));
+        if (c.want)
+            EXPECT_EQ(fresh, c.want) << c.what;
+        else
+            EXPECT_NE(fresh, "1") << c.what;
+        EXPECT_EQ(CallResult(caller), fresh) << c.what;
+        VM_ScriptLookup = nullptr;
+        if (Script_Count() > 1) {
+            Script_Get(0)->m_pCode = nullptr;
+            Script_Get(1)->m_pCode = nullptr;
+        }
+        Script_Init();
+    }
+    CodeImage_Set(nullptr, 0);
+}
+
+TEST_P(VMCalls, NoCallSiteKeepsTheScriptALookupOfItsOwnServes) {
+    // A lookup in VM_ScriptLookup may answer otherwise from one call to the next with nothing stored: while one is set,
+    // every call asks it again.
+    CCode* one = Script(1, "push.i.e 1\nconv.i.v\nret.v", 1, 0);
+    CCode* two = Code("push.i.e 2\nconv.i.v\nret.v", 1, 0);
+    VMBuffer_Prepare(one->m_pVM);
+    VMBuffer_Prepare(two->m_pVM);
+    CCode* caller = Code("push.i.e 5\nconv.i.v\ncall.i #100001 1\nret.v");
+    for (int round = 0; round < 2; ++round) {
+        RValue r = Run(caller);
+        EXPECT_EQ(Num(r), 1) << "round " << round;
+    }
+    const uint64_t generation = VMBuffer_Generation;
+    scripts[1] = two; // the lookup's own table: nothing the count follows
+    EXPECT_EQ(VMBuffer_Generation, generation);
+    RValue r = Run(caller);
+    EXPECT_EQ(Num(r), 2);
 }
 
 TEST_P(VMCalls, TenThousandDeepRecursionGrowsTheStack) {
