@@ -962,7 +962,7 @@ void GCDeferredList::AddFreeCell(RValue* cell) {
 }
 
 void GCDeferredList::AddFreeMap(SlotMapEntry* entries) {
-    SlotMap_ChainLink(entries) = mapHead;
+    SlotMap_SetChainNext(entries, mapHead);
     mapHead = entries;
     if (!mapTail) mapTail = entries;
     ++mapCount;

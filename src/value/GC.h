@@ -167,7 +167,7 @@ struct GCDeferredList {
     QBObjectBase* recycledTail[kKinds] = {};
     int recycledCount[kKinds] = {};
     std::vector<std::pair<int, int>> wrongSlots; // (slot, the object's own slot) found by the thread, reported by main
-    // Emptied slot map entry arrays of the first capacity, chained through their first word (SlotMap_ChainLink), for
+    // Emptied slot map entry arrays of the first capacity, chained through their first word (SlotMap_ChainNext), for
     // reuse by the main thread.
     SlotMapEntry* mapHead = nullptr;
     SlotMapEntry* mapTail = nullptr;

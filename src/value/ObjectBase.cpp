@@ -114,7 +114,7 @@ int32_t GrowThreshold(int32_t capacity) { return static_cast<int32_t>(static_cas
 
 void SlotMap_ReleaseChain(SlotMapEntry* head, SlotMapEntry* tail, int64_t count) {
     if (!head || !tail) return;
-    SlotMap_ChainLink(tail) = s_FreeEntries;
+    SlotMap_SetChainNext(tail, s_FreeEntries);
     s_FreeEntries = head;
     s_FreeEntryCount += count;
 }
@@ -123,7 +123,7 @@ int64_t SlotMap_FreeCount() { return s_FreeEntryCount; }
 
 void SlotMap_PurgeFree() {
     while (SlotMapEntry* e = s_FreeEntries) {
-        s_FreeEntries = SlotMap_ChainLink(e);
+        s_FreeEntries = SlotMap_ChainNext(e);
         Value_Free(e);
     }
     s_FreeEntryCount = 0;
@@ -136,7 +136,7 @@ bool SlotMap_Init(SlotMap* map, int32_t capacity) {
         // by the memory manager for any size.
         if (s_FreeEntries) {
             entries = s_FreeEntries;
-            s_FreeEntries = SlotMap_ChainLink(entries);
+            s_FreeEntries = SlotMap_ChainNext(entries);
             --s_FreeEntryCount;
         } else {
             entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * SLOTMAP_FIRST_CAPACITY, false));

@@ -88,9 +88,13 @@ void SlotMap_Destroy(SlotMap* map);
 // hand out again (main thread): the collector releases a dead object's map on the GC thread and hands its entries back
 // this way, so that a game making and dropping many small structs does not free and allocate entries for each of them.
 void SlotMap_ReleaseChain(SlotMapEntry* head, SlotMapEntry* tail, int64_t count);
-// The next array of such a chain.
-inline SlotMapEntry*& SlotMap_ChainLink(SlotMapEntry* entries) {
-    return *reinterpret_cast<SlotMapEntry**>(&entries->slot);
+// The next array of such a chain, held as the first entry's cell pointer (a pointer's value converted, not its bytes
+// read through another type).
+inline SlotMapEntry* SlotMap_ChainNext(const SlotMapEntry* entries) {
+    return reinterpret_cast<SlotMapEntry*>(entries->slot);
+}
+inline void SlotMap_SetChainNext(SlotMapEntry* entries, SlotMapEntry* next) {
+    entries->slot = reinterpret_cast<RValue*>(next);
 }
 // Entry arrays kept for reuse.
 int64_t SlotMap_FreeCount();
