@@ -36,7 +36,8 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 # grid_s and grid_g are grid.txt with the grid held by an instance variable (self.a) and by a global (global.a); grid_e
 # with the row's index computed (a[i + 0][j]); grid_o, grid_i and grid_m with the grid held by other (other.a: other is
 # self in the create event), by the object's instance named by its index (obj_ctl.a, object 0) and by a field of a struct
-# held in a local (o.a).
+# held in a local (o.a). array_s, array_g and array_o are array.txt with the array held by an instance variable (self.a),
+# by a global (global.a) and by other (other.a: other is self in the create event).
 build() {
   local txt="$work/$1-$2${3:+-m$3}.txt" src="$here/games/$1.txt" form=""
   [ "$1" = frame_d ] && src="$here/games/frame.txt" form='s/^  push\.i\.e 1 \(.*step-add\)/  push.d 0.5 \1/; s/^  add\.i\.v \(.*step-add\)/  add.d.v \1/;'
@@ -47,6 +48,9 @@ build() {
   [ "$1" = grid_o ] && src="$here/games/grid.txt" form='s/^  push\.l\.v local\.a$/  push.v other.a/; s/^  pop\.v\.v local\.a$/  pop.v.v other.a/;'
   [ "$1" = grid_i ] && src="$here/games/grid.txt" form='s/^  push\.l\.v local\.a$/  push.v 0.a/; s/^  pop\.v\.v local\.a$/  pop.v.v 0.a/;'
   [ "$1" = grid_m ] && src="$here/games/grid.txt" form='s/^code ctl_create locals 5$/code ctl_create locals 6/; s/^  call\.i @@NewQVLArray@@ 0$/  call.i @@NewObject@@ 0\n  pop.v.v local.o\n  call.i @@NewQVLArray@@ 0/; s/^  push\.l\.v local\.a$/  push.l.v local.o\n  push.v value.a/; s/^  pop\.v\.v local\.a$/  push.l.v local.o\n  pop.v.v value.a/;'
+  [ "$1" = array_s ] && src="$here/games/array.txt" form='s/local\.a\[\]/self.a[]/g;'
+  [ "$1" = array_g ] && src="$here/games/array.txt" form='s/local\.a\[\]/global.a[]/g;'
+  [ "$1" = array_o ] && src="$here/games/array.txt" form='s/local\.a\[\]/other.a[]/g;'
   [ "$1" = grid_e ] && src="$here/games/grid.txt" form='/^  push\.l\.v local\.i$/{N;N;s/^\(  push\.l\.v local\.i\)\n\(  conv\.v\.i\n  push\(af\|ac\)\)$/\1\n  push.i.e 0\n  add.i.v\n\2/};'
   sed "$form s/@COUNT@/$2/g; s/@HALF@/$(($2 / 2))/g; s/@LAST@/$(($2 - 1))/g; s/@MEASURE@/${3:-0}/g" "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
@@ -129,6 +133,9 @@ declare -A WHAT=(
   [loop_r]="10M-step loop, operands reversed, argid"
   [array]="fill and sum a 1M array in locals"
   [array_d]="1M array, real constants, bf"
+  [array_s]="the same, the array in an instance variable"
+  [array_g]="the same, the array in a global"
+  [array_o]="the same, the array in other (other.a)"
   [field]="10M updates of self.x (built-in)"
   [field_d]="10M updates of self.x, real constants, bf"
   [field_var]="10M updates of self.hp (instance variable)"
@@ -153,7 +160,7 @@ declare -A WHAT=(
   [bits]="5M steps of integer bit operations"
   [instfind]="instance_find/number x10M, 100 instances")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
-for name in fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls \
+for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o field field_d field_var field_var_d field_obj calls \
   with struct struct_b struct_p grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind; do
   wanted "$name" || continue
   base=$name
