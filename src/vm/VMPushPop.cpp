@@ -126,12 +126,15 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
     r->id = static_cast<int>(ref & VM_VAR_ID_MASK);
     r->forWrite = isPush && (ref & VM_VAR_FORWRITE);
     r->grow = isPush && (ref & VM_VAR_NO_INDEX) && (ref & VM_VAR_FORWRITE);
-    r->index = r->given = VM_NO_INDEX;
+    int32_t given = VM_NO_INDEX;
     if (!(ref & VM_VAR_NO_INDEX) || r->grow) {
-        r->given = VM_Load<int32_t>(sp);
-        r->index = ScriptIndex(r->given);
+        given = VM_Load<int32_t>(sp);
         sp += VM_SLOT4;
+        r->index = ScriptIndex(given);
+    } else {
+        r->index = VM_NO_INDEX;
     }
+    r->given = given;
     if (ref & VM_VAR_SCOPE_IN_FIELD) {
         r->sel = VM_WordFieldSigned(word);
     } else {
