@@ -103,10 +103,20 @@ bool IsElementKey(const RValue* key) {
     return true;
 }
 
+// The lowest 32-bit index stands for no index in the reads and stores (VM_NO_INDEX: the whole variable), yet an index
+// the code pushes may be it (-2^31 itself, or a real the conversion wraps to it): such an index goes on as -1, the
+// index below every array's range it is, and the error that follows names it as given (ShownIndex).
+inline int32_t ScriptIndex(int32_t given) { return given == VM_NO_INDEX ? -1 : given; }
+// The index an out-of-range error names: the one the code pushed when the lowest went on as -1.
+inline int32_t ShownIndex(int32_t reported, int32_t index, int32_t given) {
+    return reported == index ? given : reported;
+}
+
 // The decoded variable reference of a push or pop.
 struct VarRef {
     int id;
     int index;
+    int given; // the index as the code pushed it (index differs only for the lowest one: see DecodeRef)
     int sel;
     bool forWrite;
     bool grow;
@@ -116,7 +126,7 @@ struct VarRef {
 uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r, bool isPush) {
     if (!VM_WordHasOperand(word)) {
         r->id = -1;
-        r->index = VM_NO_INDEX;
+        r->index = r->given = VM_NO_INDEX;
         r->sel = VM_WordFieldSigned(word);
         r->forWrite = r->grow = false;
         return sp;
@@ -125,11 +135,15 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef* r
     r->id = static_cast<int>(ref & VM_VAR_ID_MASK);
     r->forWrite = isPush && (ref & VM_VAR_FORWRITE);
     r->grow = isPush && (ref & VM_VAR_NO_INDEX) && (ref & VM_VAR_FORWRITE);
-    r->index = VM_NO_INDEX;
+    int32_t given = VM_NO_INDEX;
     if (!(ref & VM_VAR_NO_INDEX) || r->grow) {
-        r->index = VM_Load<int32_t>(sp);
+        given = VM_Load<int32_t>(sp);
         sp += VM_SLOT4;
+        r->index = ScriptIndex(given);
+    } else {
+        r->index = VM_NO_INDEX;
     }
+    r->given = given;
     if (ref & VM_VAR_SCOPE_IN_FIELD) {
         r->sel = VM_WordFieldSigned(word);
     } else {
@@ -482,13 +496,13 @@ VM_HANDLER(Push) {
     if (!ok) {
         if (g_ArrayIndexError.set)
             VM_RaiseError(run, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                          g_ArrayIndexError.index, g_ArrayIndexError.length, r.sel, VM_VariableName(r.id), r.id,
-                          r.index);
+                          ShownIndex(g_ArrayIndexError.index, r.index, r.given), g_ArrayIndexError.length, r.sel,
+                          VM_VariableName(r.id), r.id, r.given);
         else if (VM_InstanceNotFound)
             VM_RaiseError(run, "Unable to find any instance for object index '%d' name '%s'", r.sel, ScopeName(r.sel));
         else
             VM_RaiseError(run, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", SelfIdFor(run, r.sel),
-                          VM_VariableName(r.id), r.id, r.index);
+                          VM_VariableName(r.id), r.id, r.given);
         return sp;
     }
     if (checkUnset && RValue_Kind(VM_Var(sp)) == VALUE_UNSET && !VM_ObjectSemantics)
@@ -812,8 +826,8 @@ VM_HANDLER(Pop) {
     if (!ok || g_ArrayIndexError.set) {
         if (g_ArrayIndexError.set)
             VM_RaiseError(run, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                          g_ArrayIndexError.index, g_ArrayIndexError.length, r.sel, VM_VariableName(r.id), r.id,
-                          r.index);
+                          ShownIndex(g_ArrayIndexError.index, r.index, r.given), g_ArrayIndexError.length, r.sel,
+                          VM_VariableName(r.id), r.id, r.given);
         else
             VM_RaiseError(run, "Pop :: Execution Error - Variable set failed %s - read only variable?",
                           VM_VariableName(r.id));
@@ -823,12 +837,13 @@ VM_HANDLER(Pop) {
 
 VM_HANDLER(DoPopLocalFast) {
     uint32_t ref = VM_Load<uint32_t>(operand);
-    int index = VM_NO_INDEX;
+    int given = VM_NO_INDEX;
     uint8_t* p = sp;
     if (!(ref & VM_VAR_NO_INDEX)) {
-        index = VM_Load<int32_t>(p);
+        given = VM_Load<int32_t>(p);
         p += VM_SLOT4;
     }
+    const int index = (ref & VM_VAR_NO_INDEX) ? given : ScriptIndex(given);
     if (!(ref & VM_VAR_SCOPE_IN_FIELD)) p += VM_SLOT4;
     RValue* v = VM_Var(p);
     RValue* c = VM_LocalCell(run, static_cast<int>(ref & VM_VAR_ID_MASK));
@@ -838,9 +853,9 @@ VM_HANDLER(DoPopLocalFast) {
         RValue_Free(v);
         if (g_ArrayIndexError.set) {
             VM_RaiseError(run, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                          g_ArrayIndexError.index, g_ArrayIndexError.length, VM_SCOPE_LOCAL,
+                          ShownIndex(g_ArrayIndexError.index, index, given), g_ArrayIndexError.length, VM_SCOPE_LOCAL,
                           VM_VariableName(static_cast<int>(ref & VM_VAR_ID_MASK)),
-                          static_cast<int>(ref & VM_VAR_ID_MASK), index);
+                          static_cast<int>(ref & VM_VAR_ID_MASK), given);
         }
     } else {
         RValue_Free(v);
