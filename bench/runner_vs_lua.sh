@@ -37,7 +37,9 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 # with the row's index computed (a[i + 0][j]); grid_o, grid_i and grid_m with the grid held by other (other.a: other is
 # self in the create event), by the object's instance named by its index (obj_ctl.a, object 0) and by a field of a struct
 # held in a local (o.a). array_s, array_g and array_o are array.txt with the array held by an instance variable (self.a),
-# by a global (global.a) and by other (other.a: other is self in the create event).
+# by a global (global.a) and by other (other.a: other is self in the create event). struct_s, struct_g, struct_o and
+# struct_i are struct.txt with the struct held by an instance variable (self.o), a global (global.o), other (other.o)
+# and the object's instance named by its index (obj_ctl.o).
 build() {
   local txt="$work/$1-$2${3:+-m$3}.txt" src="$here/games/$1.txt" form=""
   [ "$1" = frame_d ] && src="$here/games/frame.txt" form='s/^  push\.i\.e 1 \(.*step-add\)/  push.d 0.5 \1/; s/^  add\.i\.v \(.*step-add\)/  add.d.v \1/;'
@@ -51,6 +53,10 @@ build() {
   [ "$1" = array_s ] && src="$here/games/array.txt" form='s/local\.a\[\]/self.a[]/g;'
   [ "$1" = array_g ] && src="$here/games/array.txt" form='s/local\.a\[\]/global.a[]/g;'
   [ "$1" = array_o ] && src="$here/games/array.txt" form='s/local\.a\[\]/other.a[]/g;'
+  [ "$1" = struct_s ] && src="$here/games/struct.txt" form='s/^  push\.l\.v local\.o$/  push.v self.o/; s/^  pop\.v\.v local\.o$/  pop.v.v self.o/;'
+  [ "$1" = struct_g ] && src="$here/games/struct.txt" form='s/^  push\.l\.v local\.o$/  push.v global.o/; s/^  pop\.v\.v local\.o$/  pop.v.v global.o/;'
+  [ "$1" = struct_o ] && src="$here/games/struct.txt" form='s/^  push\.l\.v local\.o$/  push.v other.o/; s/^  pop\.v\.v local\.o$/  pop.v.v other.o/;'
+  [ "$1" = struct_i ] && src="$here/games/struct.txt" form='s/^  push\.l\.v local\.o$/  push.v 0.o/; s/^  pop\.v\.v local\.o$/  pop.v.v 0.o/;'
   [ "$1" = grid_e ] && src="$here/games/grid.txt" form='/^  push\.l\.v local\.i$/{N;N;s/^\(  push\.l\.v local\.i\)\n\(  conv\.v\.i\n  push\(af\|ac\)\)$/\1\n  push.i.e 0\n  add.i.v\n\2/};'
   sed "$form s/@COUNT@/$2/g; s/@HALF@/$(($2 / 2))/g; s/@LAST@/$(($2 - 1))/g; s/@MEASURE@/${3:-0}/g" "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
@@ -148,6 +154,10 @@ declare -A WHAT=(
   [sort]="array_sort, script comparator, 2,000 x200"
   [struct_b]="the same, x and y named as built-ins (-6)"
   [struct_p]="the same, fields px and py"
+  [struct_s]="the same, the struct in self.o"
+  [struct_g]="the same, the struct in global.o"
+  [struct_o]="the same, the struct in other.o"
+  [struct_i]="the same, the struct in obj_ctl.o (index)"
   [grid]="2-D array 1000x1000 filled, summed 3 times"
   [grid_s]="the same, the grid in an instance variable"
   [grid_g]="the same, the grid in a global"
@@ -161,7 +171,7 @@ declare -A WHAT=(
   [instfind]="instance_find/number x10M, 100 instances")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o field field_d field_var field_var_d field_obj calls \
-  with struct struct_b struct_p grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind; do
+  with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}
