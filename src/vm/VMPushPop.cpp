@@ -15,6 +15,21 @@
 
 namespace {
 
+// The element index a key names in an array container (container[key]): a number within the 32-bit range truncated
+// towards 0, as the conversion did; a key past that range either way, or not a number, or the lowest 32-bit index
+// (which the element paths take as "no index", the whole array) is -1, an index out of range, where a plain
+// conversion was undefined or named the whole array.
+int MemberArrayIndex(const RValue* key) {
+    switch (RValue_Kind(key)) {
+    case VALUE_INT32: return key->v32 == INT32_MIN ? -1 : key->v32;
+    case VALUE_INT64: return key->v64 > INT32_MIN && key->v64 <= INT32_MAX ? static_cast<int>(key->v64) : -1;
+    default: {
+        const double d = key->val;
+        return d > -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : -1;
+    }
+    }
+}
+
 // ---- string constants ------------------------------------------------------------------------------------------
 
 // The records of the game's string constants: made on a constant's first push and shared by the pushes after it,
@@ -438,9 +453,7 @@ VM_HANDLER(Push) {
         uint32_t k = RValue_Kind(container);
         if (k == VALUE_ARRAY) {
             VarRef er = r;
-            er.index = static_cast<int>(RValue_Kind(key) == VALUE_INT32   ? key->v32
-                                        : RValue_Kind(key) == VALUE_INT64 ? key->v64
-                                                                          : key->val);
+            er.index = MemberArrayIndex(key);
             ok = RValue_GetIndexed(&res, container, run->self, er.index, false, false);
         } else if (IsArrayObject(container) && IsElementKey(key)) {
             // An element of an "Array" object is read by its index; its other keys are properties (below).
@@ -725,9 +738,7 @@ VM_HANDLER(Pop) {
         RValue* key = &scope[1];
         uint32_t k = RValue_Kind(container);
         if (k == VALUE_ARRAY || (k == VALUE_UNDEFINED && false)) {
-            int idx = static_cast<int>(RValue_Kind(key) == VALUE_INT32   ? key->v32
-                                       : RValue_Kind(key) == VALUE_INT64 ? key->v64
-                                                                         : key->val);
+            const int idx = MemberArrayIndex(key);
             RValue_SetIndexed(container, &v, run->self, idx);
             ok = !g_ArrayIndexError.set;
         } else if (k == VALUE_OBJECT && container->pObj) {
