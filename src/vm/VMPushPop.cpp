@@ -16,7 +16,7 @@
 namespace {
 
 // The element index a key names in an array container (container[key]): a number within the 32-bit range truncated
-// towards 0, as the conversion did; a key past that range either way, or not a number, or the lowest 32-bit index
+// towards 0, as the conversion did; a key past that range either way, NaN, or the lowest 32-bit index
 // (which the element paths take as "no index", the whole array) is -1, an index out of range, where a plain
 // conversion was undefined or named the whole array.
 int MemberArrayIndex(const RValue* key) {
