@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/ScriptTable.h"
 #include "../tests/StringConstants.h"
 #include "BenchRatio.h"
 #include "value/Collector.h"
@@ -39,7 +40,7 @@ namespace {
 // ---- a small world: structs as instances, string constants, scripts ------------------------------------
 
 TestStringConstants g_strings;
-std::vector<CCode*> g_scripts;          // script n is g_scripts[n]
+TestScriptTable g_scripts;              // script 0 is fib
 std::vector<QBObjectBase*> g_instances; // what a with-loop over object 0 visits
 
 bool GetObj(QBObjectBase* o, int id, int index, RValue* out, bool forWrite) {
@@ -61,8 +62,6 @@ bool Collect(int selector, void (*add)(void*, QBObjectBase*), void* ctx) {
     for (QBObjectBase* i : g_instances) add(ctx, i);
     return true;
 }
-CCode* ScriptAt(int n) { return n >= 0 && n < static_cast<int>(g_scripts.size()) ? g_scripts[n] : nullptr; }
-
 void InstallWorld() {
     static bool done = false;
     if (done) return;
@@ -72,7 +71,6 @@ void InstallWorld() {
     w.setObjectValue = SetObj;
     w.collect = Collect;
     VM_World = w;
-    VM_ScriptLookup = ScriptAt;
 }
 
 int VarId(const std::string& name) {
@@ -184,7 +182,8 @@ const char* kWith = "push.i.e 0\nconv.i.v\npop.v.v local.c\n"
                     "done:\npopenv body\npush.l.v local.c\nret.v\n";
 
 void BM_Fib_Ours(benchmark::State& state) {
-    if (g_scripts.empty()) g_scripts.push_back(Assemble(kFib, 1, 0, "gml_Script_fib"));
+    static CCode* const fib = Assemble(kFib, 1, 0, "gml_Script_fib");
+    g_scripts.Set(0, fib);
     CCode* main = Assemble(kFibMain, 0, 0, "gml_fib_main");
     for (auto _ : state) Check(state, RunOnce(main), 196418);
 }

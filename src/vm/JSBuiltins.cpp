@@ -27,7 +27,6 @@
 #include "vm/VMWorld.h"
 
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args);
-void JS_ForgetScriptWrappers();
 
 #define JS_BUILTIN(name) static void name(RValue& result, CInstance* selfI, CInstance* otherI, int argc, RValue* args)
 
@@ -407,7 +406,7 @@ RValue ConstructorValue(const RValue* a) {
     CCode* code = VM_ScriptCode(index - VM_FUNC_SCRIPT_BASE);
     if (!code) return *a;
     // The script asset's name (its code entry may be named otherwise), without the compiler's prefix.
-    CScript* asset = VM_ScriptLookup ? nullptr : Script_Get(index - VM_FUNC_SCRIPT_BASE);
+    CScript* asset = Script_Get(index - VM_FUNC_SCRIPT_BASE);
     const char* name = asset && asset->m_pName ? asset->m_pName : code->m_pName ? code->m_pName : "";
     if (std::strncmp(name, "qvl_Script_", 11) == 0) name += 11;
     QBObjectBase* global = Script_GlobalInstance();
@@ -722,7 +721,6 @@ void JS_ResetRuntime() {
     RValue_Free(&s_UnhandledHandler);
     RValue_Free(&JS_CurrentException);
     JS_ExceptionPending = false;
-    JS_ForgetScriptWrappers();
 }
 
 void JS_RegisterVMBuiltins() {

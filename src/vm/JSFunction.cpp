@@ -24,35 +24,10 @@ CCode* ScriptCodeOf(QBObjectBase* fn) {
     return s ? static_cast<CCode*>(s->m_pCode) : nullptr;
 }
 
-// Script assets for code objects that have none of their own (scripts served by VM_ScriptLookup). They never own
-// the code.
-struct ScriptWrappers {
-    std::vector<CScript*> list;
-    ~ScriptWrappers() { Clear(); }
-    void Clear() {
-        for (CScript* s : list) {
-            s->m_pCode = nullptr;
-            delete s;
-        }
-        list.clear();
-    }
-};
-ScriptWrappers& Wrappers() {
-    static ScriptWrappers* w = new ScriptWrappers; // lives for the process
-    return *w;
-}
-
+// The script asset of script n, null when there is none or it has no code.
 CScript* ScriptFor(int n) {
-    if (CScript* s = Script_Get(n); s && s->m_pCode && !VM_ScriptLookup) return s;
-    CCode* code = VM_ScriptCode(n);
-    if (!code) return nullptr;
-    for (CScript* s : Wrappers().list)
-        if (s->m_pCode == code) return s;
-    auto* s = new CScript;
-    s->m_pCode = code;
-    s->m_pName = code->m_pName;
-    Wrappers().list.push_back(s);
-    return s;
+    CScript* s = Script_Get(n);
+    return s && s->m_pCode ? s : nullptr;
 }
 
 // Runs a script function's code: arguments padded to the function's "length", an Arguments object when the code
@@ -416,5 +391,3 @@ int JS_Function_HasInstance(QBObjectBase* fn, const RValue* value) {
         if (p == proto) return 1;
     return 0;
 }
-
-void JS_ForgetScriptWrappers() { Wrappers().Clear(); }

@@ -345,10 +345,6 @@ extern int VM_DebugExpressionStringCount;
 // VM_Exec; may be called earlier.
 void VM_Init();
 
-// Script lookup for "call" (script n -> its code object); null uses the script table (Script_Get). A VMPlanField: a
-// call site keeps the code it found only while this is null (VMBuffer.h: VMBuffer_KeptCallee); a store moves the count.
-extern VMPlanField<CCode* (*)(int)> VM_ScriptLookup;
-
 // Resets process-wide interpreter state for a (re)start of the game: purges the prepared-code cache, releases
 // the static-variable stores, clears the element container, the flags and the counters.
 void VM_Restart();

@@ -493,10 +493,10 @@ inline constexpr bool VM_FormKeepsMemberSite(uint8_t form) {
 // A call of a script by its index (VM_FORM_CALL_SCRIPT, at a multiple of 4) keeps the code object it found in the jump
 // data of its own position, and the value of VMBuffer_Generation then in the data of its operand's position (which no
 // path reads: the jump inside an instruction is the handler path's, which reads no data). While the count stays, the
-// script table, its cells and their code (CScript::m_pCode), the lookup hook (VM_ScriptLookup, null while anything is
-// kept) and the code's bytes (the debugger's writes) are as they were, and so are the callee's plan (CCode::CallPlan)
-// and its buffer: the call need not look the script up. Preparation leaves no callee kept (the largest count, never
-// reached); the loop running proven code keeps one, as it finds the call's plan.
+// script table, its cells and their code (CScript::m_pCode) and the code's bytes (the debugger's writes) are as they
+// were, and so are the callee's plan (CCode::CallPlan) and its buffer: the call need not look the script up.
+// Preparation leaves no callee kept (the largest count, never reached); the loop running proven code keeps one, as it
+// finds the call's plan.
 constexpr uint64_t VM_CALL_NOT_KEPT = UINT64_MAX;
 inline CCode* VMBuffer_KeptCallee(const uint8_t* jumps, uintptr_t pc, uint64_t generation) {
     uint64_t kept;

@@ -879,12 +879,6 @@ void VM_Restart() {
     VM_ClearOwnGlobals();
 }
 
-// ---- script lookup ----------------------------------------------------------------------------------------------
-
-VMPlanField<CCode* (*)(int)> VM_ScriptLookup{nullptr};
-QV_HOOKS(QV_HOOK(VM_ScriptLookup,
-                 Hook_MayStayEmpty("null means the script table itself (tests put a lookup of their own here)")));
-
 // ---- string constants ---------------------------------------------------------------------------------------
 
 const VMStringConstant* VM_StringConstants = nullptr;

@@ -256,10 +256,8 @@ VMHandler VM_ExtHandler(int selector);
 
 // Calls built-in `index` with the n arguments at sp (argument 0 on top); the result replaces them.
 uint8_t* VM_CallBuiltin(int index, int n, uint8_t* sp, VMExec* run, bool protectNull);
-// The code object of script n, null when there is none (VM_ScriptLookup, else Script_Get): looked up in place, as
-// every script call does.
+// The code object of script n, null when there is none (Script_Get): looked up in place, as every script call does.
 inline CCode* VM_ScriptCode(int n) {
-    if (__builtin_expect(VM_ScriptLookup != nullptr, 0)) return VM_ScriptLookup(n);
     CScript* s = Script_Get(n);
     return s ? static_cast<CCode*>(s->m_pCode) : nullptr;
 }

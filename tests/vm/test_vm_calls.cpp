@@ -274,9 +274,8 @@ void LoadScriptTable(std::vector<uint8_t>* image, uint32_t count) {
 
 TEST_P(VMCalls, ACallSiteGoesOnWithTheScriptItKeptOnlyWhileNothingItWasFoundByChanged) {
     // A script call running proven code keeps the code object it found (VMBuffer_KeptCallee) while VMBuffer_Generation
-    // stays: after any change of the script table, a script's code object or the lookup hook, the same call site gives
-    // what a call site that never ran gives.
-    VM_ScriptLookup = nullptr; // the table itself
+    // stays: after any change of the script table or a script's code object, the same call site gives what a call site
+    // that never ran gives.
     // What the call of `caller` gives: its result as text, or its error's text.
     auto CallResult = [this](CCode* caller) -> std::string {
         try {
@@ -324,18 +323,10 @@ TEST_P(VMCalls, ACallSiteGoesOnWithTheScriptItKeptOnlyWhileNothingItWasFoundByCh
          nullptr},
         {"the script's code object taken away",
          [](CCode*, CCode*, std::vector<uint8_t>*) { Script_Get(0)->m_pCode = nullptr; }, nullptr},
-        {"a lookup installed, which serves other code",
-         [](CCode*, CCode*, std::vector<uint8_t>*) {
-             VM_ScriptLookup = [](int n) -> CCode* {
-                 return n == 0 ? static_cast<CCode*>(Script_Get(1)->m_pCode) : nullptr;
-             };
-         },
-         "2"},
     };
     const char* const callerText = "push.i.e 5\nconv.i.v\ncall.i #100000 1\nret.v";
     const uint32_t callAt = 8;
     for (const Case& c : cases) {
-        VM_ScriptLookup = nullptr;
         LoadScriptTable(&image, 2);
         CCode* one = Code("push.i.e 1\nconv.i.v\nret.v", 1, 0);
         CCode* two = Code("push.i.e 2\nconv.i.v\nret.v", 1, 0);
@@ -358,7 +349,6 @@ TEST_P(VMCalls, ACallSiteGoesOnWithTheScriptItKeptOnlyWhileNothingItWasFoundByCh
         else
             EXPECT_NE(fresh, "1") << c.what;
         EXPECT_EQ(CallResult(caller), fresh) << c.what;
-        VM_ScriptLookup = nullptr;
         if (Script_Count() > 1) {
             Script_Get(0)->m_pCode = nullptr;
             Script_Get(1)->m_pCode = nullptr;
@@ -366,25 +356,6 @@ TEST_P(VMCalls, ACallSiteGoesOnWithTheScriptItKeptOnlyWhileNothingItWasFoundByCh
         Script_Init();
     }
     CodeImage_Set(nullptr, 0);
-}
-
-TEST_P(VMCalls, NoCallSiteKeepsTheScriptALookupOfItsOwnServes) {
-    // A lookup in VM_ScriptLookup may answer otherwise from one call to the next with nothing stored: while one is set,
-    // every call asks it again.
-    CCode* one = Script(1, "push.i.e 1\nconv.i.v\nret.v", 1, 0);
-    CCode* two = Code("push.i.e 2\nconv.i.v\nret.v", 1, 0);
-    VMBuffer_Prepare(one->m_pVM);
-    VMBuffer_Prepare(two->m_pVM);
-    CCode* caller = Code("push.i.e 5\nconv.i.v\ncall.i #100001 1\nret.v");
-    for (int round = 0; round < 2; ++round) {
-        RValue r = Run(caller);
-        EXPECT_EQ(Num(r), 1) << "round " << round;
-    }
-    const uint64_t generation = VMBuffer_Generation;
-    scripts[1] = two; // the lookup's own table: nothing the count follows
-    EXPECT_EQ(VMBuffer_Generation, generation);
-    RValue r = Run(caller);
-    EXPECT_EQ(Num(r), 2);
 }
 
 TEST_P(VMCalls, TenThousandDeepRecursionGrowsTheStack) {

@@ -566,7 +566,7 @@ TEST_P(VMExceptions, TheCallStackNamesEveryRunAndCall) {
     char* outside = VM_GetCallstackString();
     EXPECT_STREQ(outside, "allocated_outside_vm:-1");
     std::free(outside);
-    Script(1, "call.i debug_get_callstack 0\nret.v", 0, 16, "gml_Script_leaf");
+    CCode* const leaf = Script(1, "call.i debug_get_callstack 0\nret.v", 0, 16, "gml_Script_leaf");
     RValue r = Run(Code("call.i #100001 0\nret.v", 0, 16, "gml_Object_main"));
     ASSERT_EQ(RValue_Kind(&r), VALUE_ARRAY);
     RValue* e0 = RValue_ArrayElement(&r, 0);
@@ -580,7 +580,6 @@ TEST_P(VMExceptions, TheCallStackNamesEveryRunAndCall) {
     EXPECT_EQ(RValue_ArrayElement(&r, 3), nullptr);
     RValue_Free(&r);
     // With debug information an entry carries its source line: the leaf's call is on line 2 of its text.
-    CCode* leaf = scripts[1];
     static const char kSource[] = "// leaf\ndebug_get_callstack()\n";
     uint8_t entries[8] = {0, 0, 0, 0, 8, 0, 0, 0}; // code offset 0 -> source offset 8 (line 2)
     VMBuffer info;

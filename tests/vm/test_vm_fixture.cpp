@@ -4,7 +4,7 @@
 #include <algorithm>
 
 TestStringConstants VMTest::strings;
-std::map<int, CCode*> VMTest::scripts;
+TestScriptTable VMTest::scripts;
 
 namespace {
 // Objects that are not fake instances are structs of the object runtime: their own slots are their variables.
@@ -86,10 +86,6 @@ int InstanceId(QBObjectBase* o) {
     FakeInstance* i = FakeWorld::Of(o);
     return i ? i->id : -1;
 }
-CCode* ScriptAt(int n) {
-    auto it = VMTest::scripts.find(n);
-    return it == VMTest::scripts.end() ? nullptr : it->second;
-}
 } // namespace
 
 VMWorld FakeWorld_Table() {
@@ -108,16 +104,15 @@ VMWorld FakeWorld_Table() {
 void VMTest::SetUp() {
     FakeWorld::Current() = &world;
     VM_World = FakeWorld_Table();
-    VM_ScriptLookup = ScriptAt;
-    scripts.clear();
+    scripts.Clear();
     strings.Clear();
     VM_Restart();
 }
 
 void VMTest::TearDown() {
     VM_Restart();
+    scripts.Clear();
     VM_World = VMWorld{};
-    VM_ScriptLookup = nullptr;
     TestStringConstants::Forget();
     VM_DebugLoop = false;
     FakeWorld::Current() = nullptr;
@@ -151,7 +146,7 @@ CCode* VMTest::Code(const std::string& text, int args, int locals, const char* n
 
 CCode* VMTest::Script(int n, const std::string& text, int args, int locals, const char* name) {
     CCode* c = Code(text, args, locals, name);
-    scripts[n] = c;
+    scripts.Set(n, c);
     return c;
 }
 

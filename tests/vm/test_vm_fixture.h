@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptTable.h"
 #include "StringConstants.h"
 #include "value/Error.h"
 #include "value/RefArray.h"
@@ -64,8 +65,8 @@ struct FakeWorld {
 
 VMWorld FakeWorld_Table();
 
-// Test harness: names become variable ids, strings go to a table the interpreter reads, scripts are looked up
-// by number.
+// Test harness: names become variable ids, strings go to a table the interpreter reads, scripts are cells of the
+// script table.
 // Checks that `text` contains `part`.
 #define EXPECT_HAS(text, part)                                                                                         \
     do {                                                                                                               \
@@ -76,7 +77,7 @@ VMWorld FakeWorld_Table();
 class VMTest : public ::testing::Test {
 public:
     static TestStringConstants strings;
-    static std::map<int, CCode*> scripts;
+    static TestScriptTable scripts;
 
 protected:
     void SetUp() override;
