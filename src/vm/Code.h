@@ -116,7 +116,8 @@ public:
         uint32_t startPc = 0;     // the start offset, at the end of the code at the most
         uint32_t localsCount = 0; // own locals a call makes
         // The arguments a call must be given to enter in place (no padding): more than any call gives (UINT32_MAX) when no
-        // call enters in place (code taking no locals of its own goes the general way).
+        // call enters in place (code taking no locals of its own goes the general way, and every call while VM_Trace is
+        // on).
         uint32_t argsDeclared = 0;
         size_t room = 0; // bytes of stack the entry needs below the arguments: frame, locals, items, slack
         const uint8_t* forms = nullptr; // the forms the fast loop dispatches on (VMBuffer.h)

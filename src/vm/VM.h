@@ -266,8 +266,9 @@ struct VMDebugger {
     bool (*showError)(const char* text) = nullptr;
 };
 extern VMDebugger g_VMDebugger;
-// "Trace" option: prints each run and script call.
-extern bool VM_Trace;
+// "Trace" option: prints each run and script call. A VMPlanField: while it is on, no call plan lets a call enter in
+// place (the general call prints the trace), and a store moves the count, so that plans made before are made again.
+extern VMPlanField<bool> VM_Trace;
 // With "VMBadRefsIgnore" a read through an undefined scope value gives undefined and a write is dropped.
 extern bool VM_BadRefsIgnored;
 // The object-semantics flag of the game header (bit 15 of the info flags).

@@ -26,7 +26,7 @@ RValue* VM_CurrentArgs = nullptr;
 int32_t VM_CurrentArgCount = 0;
 
 bool VM_DebugLoop = false;
-bool VM_Trace = false;
+VMPlanField<bool> VM_Trace{false};
 bool VM_BadRefsIgnored = false;
 bool VM_ObjectSemantics = false;
 bool (*VM_ObjectComparison)(int how, const RValue* left, const RValue* right) = nullptr;
@@ -339,7 +339,10 @@ const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
     // A call's own locals covering every local the code names, as ItemsProven (VMRun.cpp) has it.
     p.proven = VMBuffer_Proven(p.fused, length) && !p.checkEntry && (p.startPc & 3) == 0 &&
                VMBuffer_LocalsCovered(p.fused, length, p.localsCount);
-    p.argsDeclared = (script->m_flags & CODE_FLAG_NO_LOCALS) ? UINT32_MAX : static_cast<uint32_t>(script->m_args);
+    // A traced call is printed by the general call: none enters in place while the trace is on (VM_Trace is a
+    // VMPlanField, so turning it on or off makes every plan again).
+    p.argsDeclared =
+        (script->m_flags & CODE_FLAG_NO_LOCALS) || VM_Trace ? UINT32_MAX : static_cast<uint32_t>(script->m_args);
     p.room = VM_EntryRoom(buf) + sizeof(VMFrame) + 16 * static_cast<size_t>(p.localsCount);
     p.forms = VMBuffer_Forms(p.fused, length);
     p.jumps = VMBuffer_Jumps(p.fused, length);

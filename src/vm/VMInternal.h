@@ -361,13 +361,13 @@ inline CCode* VM_PlainMethodCall(const uint8_t* sp, QBObjectBase** self) {
 
 // The common script call, made in place by the fast loop: a script with code already prepared, given at least the
 // arguments it declares (argument 0 on top at sp), making its own locals, with room for them and its items on the
-// stack, and no trace (its plan, `p`, allowing it). Returns the new stack pointer (the callee's locals, where its items
-// start), or null when the call is not such a call (VM_PushFrame makes it; the run's pc is not brought up to date). The
-// caller goes on at `callerPc`, after the call (`callerProven`: running as proven code); the run is left at the
-// callee's start. With `noteEntry` false the caller makes the entry's note itself (VM_NoteCallEntry), after it.
+// stack, and no trace (its plan, `p`, allowing it: a plan made while the trace is on lets no call in). Returns the new
+// stack pointer (the callee's locals, where its items start), or null when the call is not such a call (VM_PushFrame
+// makes it; the run's pc is not brought up to date). The caller goes on at `callerPc`, after the call
+// (`callerProven`: running as proven code); the run is left at the callee's start. With `noteEntry` false the caller makes the entry's note itself (VM_NoteCallEntry), after it.
 inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t argc, uint8_t* sp, VMExec* run,
                                uint32_t callerPc, bool callerProven, bool noteEntry = true) {
-    if (!p || VM_Trace || p->argsDeclared > argc || static_cast<size_t>(sp - run->stackBase) < p->room) return nullptr;
+    if (!p || p->argsDeclared > argc || static_cast<size_t>(sp - run->stackBase) < p->room) return nullptr;
     VMFrame* f = reinterpret_cast<VMFrame*>(sp) - 1;
     VM_SaveCaller(f, run, callerProven);
     f->callerPc = callerPc; // the run's own pc is not written first: the block's copy would then wait for that store

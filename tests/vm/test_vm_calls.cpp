@@ -2,6 +2,7 @@
 #include "test_vm_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -356,6 +357,38 @@ TEST_P(VMCalls, ACallSiteGoesOnWithTheScriptItKeptOnlyWhileNothingItWasFoundByCh
         Script_Init();
     }
     CodeImage_Set(nullptr, 0);
+}
+
+TEST_P(VMCalls, TheTracePrintsEveryScriptCallFromWhenItIsTurnedOn) {
+    // A call site that has entered its callee in place (and kept it) prints the call once the trace is on, and stops
+    // printing once it is off again.
+    struct TraceOff {
+        ~TraceOff() { VM_Trace = false; }
+    } off;
+    CCode* callee = Script(1, "push.i.e 7\nconv.i.v\nret.v", 1, 0, "gml_Script_traced");
+    VMBuffer_Prepare(callee->m_pVM);
+    CCode* caller = Code("push.i.e 5\nconv.i.v\ncall.i #100001 1\nret.v");
+    // What a run of the caller prints, and its result.
+    auto Printed = [&](double* result) {
+        ::testing::internal::CaptureStdout();
+        RValue r = Run(caller);
+        std::fflush(stdout);
+        *result = Num(r);
+        RValue_Free(&r);
+        return ::testing::internal::GetCapturedStdout();
+    };
+    const struct {
+        bool trace;
+        bool printed;
+    } rounds[] = {{false, false}, {false, false}, {true, true}, {true, true}, {false, false}};
+    for (size_t i = 0; i < std::size(rounds); ++i) {
+        VM_Trace = rounds[i].trace;
+        double result = 0;
+        const std::string text = Printed(&result);
+        EXPECT_EQ(result, 7) << "round " << i;
+        EXPECT_EQ(text.find("script call = gml_Script_traced") != std::string::npos, rounds[i].printed)
+            << "round " << i << ": \"" << text << "\"";
+    }
 }
 
 TEST_P(VMCalls, TenThousandDeepRecursionGrowsTheStack) {
