@@ -8,6 +8,7 @@
 // survives into the next game's code (whose bytes may reuse the same addresses).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -504,9 +505,14 @@ inline CCode* VMBuffer_KeptCallee(const uint8_t* jumps, uintptr_t pc, uint64_t g
     if (kept != generation) return nullptr;
     CCode* code;
     std::memcpy(&code, jumps + 4 * static_cast<uintptr_t>(pc) + 8, sizeof code);
+    // Only VMBuffer_KeepCallee writes the count, with a code object: a callee kept is never null, which the call need
+    // not test again.
+    if (code == nullptr) __builtin_unreachable();
     return code;
 }
+// Keeps `code` (never null) at the call at pc, for the count `generation`.
 inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code, uint64_t generation) {
+    assert(code != nullptr);
     uint8_t* const data = const_cast<uint8_t*>(jumps) + 4 * static_cast<uintptr_t>(pc);
     std::memcpy(data + 8, &code, sizeof code);
     std::memcpy(data + 24, &generation, sizeof generation);
