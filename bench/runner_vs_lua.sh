@@ -37,7 +37,8 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 # with the row's index computed (a[i + 0][j]); grid_o, grid_i and grid_m with the grid held by other (other.a: other is
 # self in the create event), by the object's instance named by its index (obj_ctl.a, object 0) and by a field of a struct
 # held in a local (o.a). array_s, array_g and array_o are array.txt with the array held by an instance variable (self.a),
-# by a global (global.a) and by other (other.a: other is self in the create event). struct_s, struct_g, struct_o and
+# by a global (global.a) and by other (other.a: other is self in the create event); array_m (a game of its own) holds it
+# in a struct's field (o.a). struct_s, struct_g, struct_o and
 # struct_i are struct.txt with the struct held by an instance variable (self.o), a global (global.o), other (other.o)
 # and the object's instance named by its index (obj_ctl.o).
 build() {
@@ -142,6 +143,7 @@ declare -A WHAT=(
   [array_s]="the same, the array in an instance variable"
   [array_g]="the same, the array in a global"
   [array_o]="the same, the array in other (other.a)"
+  [array_m]="the same, the array in a struct's field (o.a)"
   [field]="10M updates of self.x (built-in)"
   [field_d]="10M updates of self.x, real constants, bf"
   [field_var]="10M updates of self.hp (instance variable)"
@@ -170,7 +172,7 @@ declare -A WHAT=(
   [bits]="5M steps of integer bit operations"
   [instfind]="instance_find/number x10M, 100 instances")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
-for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o field field_d field_var field_var_d field_obj calls \
+for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o array_m field field_d field_var field_var_d field_obj calls \
   with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind; do
   wanted "$name" || continue
   base=$name
