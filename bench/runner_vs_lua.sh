@@ -130,7 +130,8 @@ row() {
 declare -A WANT=(
   [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
   [calls]=4500007500000 [with]=1000000 [struct]=10000000 [dslist]=999998000000 [sort]="0 5012 10006"
-  [grid]=2997000000 [method]=4500001500000 [method2]=4000002000000 [bits]=1306457260912 [instfind]=10000000)
+  [grid]=2997000000 [method]=4500001500000 [method2]=4000002000000 [bits]=1306457260912 [instfind]=10000000
+  [strstore]=abc)
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
   [fib_d]="fib(32), real constants, bt"
@@ -170,10 +171,11 @@ declare -A WHAT=(
   [method]="3M calls of a method bound to a struct"
   [method2]="2M calls, 2 arguments, fields speed, gain"
   [bits]="5M steps of integer bit operations"
-  [instfind]="instance_find/number x10M, 100 instances")
+  [instfind]="instance_find/number x10M, 100 instances"
+  [strstore]="5M string stores into self.s, read back")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o array_m field field_d field_var field_var_d field_obj calls \
-  with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind; do
+  with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind strstore; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}
