@@ -37,7 +37,8 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 # with the row's index computed (a[i + 0][j]); grid_o, grid_i and grid_m with the grid held by other (other.a: other is
 # self in the create event), by the object's instance named by its index (obj_ctl.a, object 0) and by a field of a struct
 # held in a local (o.a). array_s, array_g and array_o are array.txt with the array held by an instance variable (self.a),
-# by a global (global.a) and by other (other.a: other is self in the create event). struct_s, struct_g, struct_o and
+# by a global (global.a) and by other (other.a: other is self in the create event); array_m (a game of its own) holds it
+# in a struct's field (o.a). struct_s, struct_g, struct_o and
 # struct_i are struct.txt with the struct held by an instance variable (self.o), a global (global.o), other (other.o)
 # and the object's instance named by its index (obj_ctl.o).
 build() {
@@ -129,7 +130,8 @@ row() {
 declare -A WANT=(
   [fib]=2178309 [loop]=149999985000000 [array]=499999500000 [field]=10000000 [field_var]=10000000
   [calls]=4500007500000 [with]=1000000 [struct]=10000000 [dslist]=999998000000 [sort]="0 5012 10006"
-  [grid]=2997000000 [method]=4500001500000 [method2]=4000002000000 [bits]=1306457260912 [instfind]=10000000)
+  [grid]=2997000000 [method]=4500001500000 [method2]=4000002000000 [bits]=1306457260912 [instfind]=10000000
+  [strstore]=abc)
 declare -A WHAT=(
   [fib]="fib(32), argument read as self.argument0"
   [fib_d]="fib(32), real constants, bt"
@@ -142,6 +144,7 @@ declare -A WHAT=(
   [array_s]="the same, the array in an instance variable"
   [array_g]="the same, the array in a global"
   [array_o]="the same, the array in other (other.a)"
+  [array_m]="the same, the array in a struct's field (o.a)"
   [field]="10M updates of self.x (built-in)"
   [field_d]="10M updates of self.x, real constants, bf"
   [field_var]="10M updates of self.hp (instance variable)"
@@ -168,10 +171,11 @@ declare -A WHAT=(
   [method]="3M calls of a method bound to a struct"
   [method2]="2M calls, 2 arguments, fields speed, gain"
   [bits]="5M steps of integer bit operations"
-  [instfind]="instance_find/number x10M, 100 instances")
+  [instfind]="instance_find/number x10M, 100 instances"
+  [strstore]="5M string stores into self.s, read back")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
-for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o field field_d field_var field_var_d field_obj calls \
-  with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind; do
+for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o array_m field field_d field_var field_var_d field_obj calls \
+  with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind strstore; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}

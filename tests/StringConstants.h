@@ -19,10 +19,12 @@ public:
         HandOver();
         return static_cast<int>(texts_.size() - 1);
     }
-    // Changes entry i in place (the text keeps its place while it fits there), as a table that changed under the code.
+    // Changes entry i in place (the text keeps its place while it fits there), as a table that changed under the code,
+    // and hands the table over again, as the loader does with each table it reads.
     void Set(size_t i, const std::string& text) {
         texts_[i].assign(text);
         table_[i] = VMStringConstant{texts_[i].c_str(), texts_[i].size()};
+        HandOver();
     }
     size_t Count() const { return texts_.size(); }
     const char* Text(size_t i) const { return texts_[i].c_str(); }
@@ -32,15 +34,9 @@ public:
         table_.clear();
         HandOver();
     }
-    void HandOver() const {
-        VM_StringConstants = table_.data();
-        VM_StringConstantCount = static_cast<int>(table_.size());
-    }
+    void HandOver() const { VM_SetStringConstants(table_.data(), static_cast<int>(table_.size())); }
     // Takes the table back from the interpreter.
-    static void Forget() {
-        VM_StringConstants = nullptr;
-        VM_StringConstantCount = 0;
-    }
+    static void Forget() { VM_SetStringConstants(nullptr, 0); }
 
 private:
     std::deque<std::string> texts_;

@@ -50,8 +50,7 @@ void STRG_PreRead(const uint8_t* p, uint32_t size, const uint8_t*) {
         const char* text = Game_String(int(i), &length);
         s_StringTable.push_back(VMStringConstant{text, text ? length : 0});
     }
-    VM_StringConstants = s_StringTable.data();
-    VM_StringConstantCount = int(s_StringTable.size());
+    VM_SetStringConstants(s_StringTable.data(), int(s_StringTable.size()));
 }
 
 int Game_StringCount() { return int(s_StringOffsets.size()); }
@@ -367,8 +366,7 @@ int Game_InstanceVariableCount() { return s_Instances; }
 int Game_LocalVariableCount() { return s_Locals; }
 
 void ChunkCode_Forget() {
-    VM_StringConstants = nullptr;
-    VM_StringConstantCount = 0;
+    VM_SetStringConstants(nullptr, 0);
     s_StringTable.clear();
 }
 

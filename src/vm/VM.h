@@ -338,6 +338,11 @@ struct VMStringConstant {
 };
 extern const VMStringConstant* VM_StringConstants;
 extern int VM_StringConstantCount;
+// The one way a table is handed over (null and 0 for none): VM_StringConstants and VM_StringConstantCount set, and
+// VM_StringConstantsGeneration moved, which the records a constant's push keeps are made under (a record made before
+// the last hand-over is made again: another table may hold other texts at the same places).
+void VM_SetStringConstants(const VMStringConstant* table, int count);
+extern uint64_t VM_StringConstantsGeneration;
 // The string table of the debugger expression being evaluated (push.ds); null entries are empty.
 extern const char* const* VM_DebugExpressionStrings;
 extern int VM_DebugExpressionStringCount;

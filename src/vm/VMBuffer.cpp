@@ -320,7 +320,10 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
             return plain == whole                   ? VM_FORM_PUSH_GLOBAL
                    : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_GLOBAL_ELEMENT
                                                     : VM_FORM_GENERIC;
-        case VM_SCOPE_VALUE: return shape == whole ? VM_FORM_PUSH_MEMBER : VM_FORM_GENERIC;
+        case VM_SCOPE_VALUE:
+            return shape == whole                   ? VM_FORM_PUSH_MEMBER
+                   : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_MEMBER_ELEMENT
+                                                    : VM_FORM_GENERIC;
         default: return VM_FORM_GENERIC;
         }
     }
@@ -343,7 +346,11 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
                                                          : uint8_t{VM_FORM_GENERIC};
     }
     switch (scope) {
-    case VM_SCOPE_VALUE: return t2 == VM_T_VAR && shape == whole ? VM_FORM_POP_MEMBER : VM_FORM_GENERIC;
+    case VM_SCOPE_VALUE:
+        return t2 != VM_T_VAR                   ? uint8_t{VM_FORM_GENERIC}
+               : shape == whole                 ? uint8_t{VM_FORM_POP_MEMBER}
+               : plain == VM_VAR_SCOPE_IN_FIELD ? uint8_t{VM_FORM_POP_MEMBER_ELEMENT}
+                                                : uint8_t{VM_FORM_GENERIC};
     case VM_SCOPE_SELF: {
         if (t2 != VM_T_VAR || plain != whole) return element ? VM_FORM_POP_ELEMENT : VM_FORM_GENERIC;
         // A built-in variable but argument0 .. argument15 (their ids as the world has them now: a world installed later

@@ -197,8 +197,14 @@ inline constexpr uint8_t VM_FORM_CONV_PUSHAF = VM_HighFormByte(3 * 25 + 22);
 // push.l.v L; push.i.e K; add.i.v: L plus K pushed (an index worked out, a[i + 1]), as VM_FORM_PUSH_LOCAL_MUL pushes
 // the product.
 inline constexpr uint8_t VM_FORM_PUSH_LOCAL_ADD = VM_HighFormByte(3 * 25 + 23);
+// push.v value.v[] and pop.v.v value.v[] (the index on top, the struct or instance that holds the array below it, and
+// for the store the value below both): a number element of an array in a plain data slot of that struct or instance,
+// read, or stored over a number element (or one past the last) of an array no other value refers to, in place, as
+// self's are (the handler takes every other case of the same instructions).
+inline constexpr uint8_t VM_FORM_PUSH_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 24);
+inline constexpr uint8_t VM_FORM_POP_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 25);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 24;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 26;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

@@ -886,6 +886,12 @@ void VM_Restart() {
 
 const VMStringConstant* VM_StringConstants = nullptr;
 int VM_StringConstantCount = 0;
+uint64_t VM_StringConstantsGeneration = 0;
+void VM_SetStringConstants(const VMStringConstant* table, int count) {
+    VM_StringConstants = table;
+    VM_StringConstantCount = count;
+    ++VM_StringConstantsGeneration;
+}
 const char* const* VM_DebugExpressionStrings = nullptr;
 int VM_DebugExpressionStringCount = 0;
 

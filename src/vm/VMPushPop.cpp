@@ -35,12 +35,13 @@ int MemberArrayIndex(const RValue* key) {
 // The records of the game's string constants: made on a constant's first push and shared by the pushes after it,
 // each taking a reference. A string never changes once made, so sharing one record is the same as every push making
 // its own, without an allocation and a copy each time. An entry serves only while the constant is the same text (the
-// same length and bytes at the same place), so a game or a test that brings other strings under the same index gets
-// them.
+// same length at the same place, in the table handed over when the record was made: VM_StringConstantsGeneration), so
+// a game or a test that brings other strings under the same index gets them.
 struct ConstantRecord {
     const char* text = nullptr;
     size_t length = 0;
     RefString* record = nullptr;
+    uint64_t generation = 0;
 };
 constexpr int32_t kConstantRecordsMax = 1 << 20; // indexes beyond this (no real table has so many) are not kept
 
@@ -49,28 +50,30 @@ std::vector<ConstantRecord>& ConstantRecords() {
     return *records;
 }
 
-// Whether the two texts have the same first `len` bytes: a short text (the usual constant: a member name, a key)
-// compared here, a longer one through memcmp.
-inline bool SameBytes(const char* a, const char* b, size_t len) {
-    if (len > 16) return std::memcmp(a, b, len) == 0;
-    for (size_t i = 0; i < len; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-RefString* ConstantString(int32_t index, const char* text, size_t len) {
+// ConstantString's record made (or made again), out of its line.
+[[gnu::noinline]] RefString* MakeConstantString(int32_t index, const char* text, size_t len) {
     if (index < 0 || index >= kConstantRecordsMax) return RefString_CreateLen(text, len);
     std::vector<ConstantRecord>& records = ConstantRecords();
     if (static_cast<size_t>(index) >= records.size()) records.resize(static_cast<size_t>(index) + 1);
     ConstantRecord& e = records[static_cast<size_t>(index)];
-    if (!e.record || e.text != text || e.length != len || !SameBytes(RefString::Text(e.record), text, len)) {
-        RefString* made = RefString_CreateLen(text, len);
-        if (!made) return nullptr;
-        if (e.record) RefString_Release(e.record);
-        e = ConstantRecord{text, len, made};
+    RefString* made = RefString_CreateLen(text, len);
+    if (!made) return nullptr;
+    if (e.record) RefString_Release(e.record);
+    e = ConstantRecord{text, len, made, VM_StringConstantsGeneration};
+    RefString_IncRef(made);
+    return made;
+}
+
+RefString* ConstantString(int32_t index, const char* text, size_t len) {
+    std::vector<ConstantRecord>& records = ConstantRecords();
+    if (index >= 0 && static_cast<size_t>(index) < records.size()) {
+        const ConstantRecord& e = records[static_cast<size_t>(index)];
+        if (e.record && e.generation == VM_StringConstantsGeneration && e.text == text && e.length == len) {
+            RefString_IncRef(e.record);
+            return e.record;
+        }
     }
-    RefString_IncRef(e.record);
-    return e.record;
+    return MakeConstantString(index, text, len);
 }
 
 } // namespace

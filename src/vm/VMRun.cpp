@@ -317,6 +317,8 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_PUSH_GLOBAL] = &&op_push_global;
         labels[VM_FORM_PUSH_MEMBER] = &&op_push_member;
         labels[VM_FORM_POP_MEMBER] = &&op_pop_member;
+        labels[VM_FORM_PUSH_MEMBER_ELEMENT] = &&op_push_member_element;
+        labels[VM_FORM_POP_MEMBER_ELEMENT] = &&op_pop_member_element;
         labels[VM_FORM_POP_SELF] = &&op_pop_self;
         labels[VM_FORM_POP_SELF_BUILTIN] = &&op_pop_self_builtin;
         labels[VM_FORM_PUSH_SELF_ARGUMENT] = &&op_push_self_argument;

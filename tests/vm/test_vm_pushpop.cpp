@@ -121,8 +121,9 @@ TEST_P(VMPushPop, StringPushesShareTheConstantsRecord) {
 }
 
 TEST_P(VMPushPop, AConstantChangedUnderItsIndexIsPushedAsItIsNow) {
-    // The same index, the same length and the same place, other bytes (a table that changed under the code, as a game
-    // loaded after another may bring): the push gives the text as it is now, and what was pushed before keeps its own.
+    // The same index, the same length and the same place, other bytes (a table that changed under the code and was
+    // handed over again, as a game loaded after another brings): the push gives the text as it is now, and what was
+    // pushed before keeps its own.
     CCode* code = Code("push.s \"abcd\"\nconv.s.v\nret.v");
     ASSERT_EQ(strings.Count(), 1u);
     RValue before = Run(code);
