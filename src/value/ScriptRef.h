@@ -4,6 +4,7 @@
 
 #include "value/ObjectBase.h"
 
+class CCode;
 class CScript;
 
 // Routine taking value pointers instead of an argument array: (self, other, result, argument count, arguments).
@@ -17,7 +18,12 @@ public:
     CScriptRef(int slotCount, uint32_t defaultSlotKind);
     ~CScriptRef() override;
 
-    CScript* m_script;                  // script asset a call runs; null for native functions
+    CScript* m_script; // script asset a call runs; null for native functions (set when made)
+    // The code a call of this function runs in place and the value of VMBuffer_Generation when it was found
+    // (vm/VMInternal.h: VM_FunctionCallee): the code stays the script's, and its call plan holds, while the count stays
+    // (the script's code cell and the code's fields are VMPlanFields). The largest count (never reached): none kept.
+    CCode* m_keptCode;
+    uint64_t m_keptGeneration;
     PFUNC_NATIVE m_native;              // native routine with the built-in signature
     PFUNC_NATIVE_PTRS m_nativePtrs;     // native routine taking value pointers
     int32_t m_builtin;                  // index of the built-in a call runs (its table routine); -1 for none

@@ -321,6 +321,16 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
     return newSp;
 }
 
+CCode* VM_KeepFunctionCallee(CScriptRef* fn) {
+    CCode* code = fn->m_script ? static_cast<CCode*>(fn->m_script->m_pCode) : nullptr;
+    if (code && ((code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) || !VM_CallPlanOf(code))) code = nullptr;
+    // Kept with the count as it is now (working a plan out moves nothing): no code kept holds as long, the handler's
+    // way being the call's until the script's code, its flags or any buffer's preparation changes.
+    fn->m_keptCode = code;
+    fn->m_keptGeneration = VMBuffer_Generation;
+    return code;
+}
+
 const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
     VMBuffer* buf = script->m_pVM;
     if (!buf || buf->m_size <= 0 || !buf->m_pHandlers || !buf->m_pFused) return nullptr;
