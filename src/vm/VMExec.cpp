@@ -326,8 +326,7 @@ CCode* VM_KeepFunctionCallee(CScriptRef* fn) {
     if (code && ((code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) || !VM_CallPlanOf(code))) code = nullptr;
     // Kept with the count as it is now (working a plan out moves nothing): no code kept holds as long, the handler's
     // way being the call's until the script's code, its flags or any buffer's preparation changes.
-    fn->m_keptCode = code;
-    fn->m_keptGeneration = VMBuffer_Generation;
+    fn->m_script.Keep(code, VMBuffer_Generation);
     return code;
 }
 

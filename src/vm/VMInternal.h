@@ -345,11 +345,11 @@ inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
 
 // The code a call of function object `fn` enters in place, when it can: the script's code, prepared, with a call plan
 // (Code.h), taking no arguments object; null for any other. What it finds is kept in the object
-// (CScriptRef::m_keptCode) while VMBuffer_Generation stays, so that a call of the same function value again reads its
+// (CScriptRef::m_script, CScriptRefScript) while VMBuffer_Generation stays, so that a call of the same function value again reads its
 // code with one compare, and its plan is the code's own (script->m_callPlan, holding as long).
 CCode* VM_KeepFunctionCallee(CScriptRef* fn); // VMExec.cpp
 inline CCode* VM_FunctionCallee(CScriptRef* fn) {
-    if (__builtin_expect(fn->m_keptGeneration == VMBuffer_Generation, 1)) return fn->m_keptCode;
+    if (__builtin_expect(fn->m_script.KeptGeneration() == VMBuffer_Generation, 1)) return fn->m_script.KeptCode();
     return VM_KeepFunctionCallee(fn);
 }
 
