@@ -314,8 +314,36 @@ inline void CopyArgument(RValue* dest, const RValue& src) {
 struct ArraySortOrder {
     QBObjectBase* function = nullptr; // comparator function object, or null for the value comparison
     JSRepeatCall* calls = nullptr;    // the comparator's calls, set up once for the whole sort
+    VMRepeatRun* run = nullptr;       // the run making them (JSRepeatCall::RunOf), or null
+    QBObjectBase* runSelf = nullptr;  // and the self it runs for
     bool ascending = true;
     bool failed = false; // a comparator call left an exception pending
+
+    // The comparator's calls, and the run that makes them when there is one.
+    void SetCalls(JSRepeatCall* c) {
+        calls = c;
+        run = c->RunOf(function, 2, &runSelf);
+    }
+
+    // The comparator's call with the pair lent to it (JSRepeatCall::Call), its status.
+    __attribute__((noinline)) int CallLent(const RValue& b, const RValue& a, RValue* r) {
+        RValue pair[2];
+        CopyArgument(&pair[0], b);
+        CopyArgument(&pair[1], a);
+        // The cells come back as the comparator left them, also when an exception passes out of it: what they hold
+        // then is released.
+        int status;
+        try {
+            status = calls->Call(function, function, r, 2, pair);
+        } catch (...) {
+            RValue_ReleaseGivenUp(&pair[0]);
+            RValue_ReleaseGivenUp(&pair[1]);
+            throw;
+        }
+        RValue_ReleaseGivenUp(&pair[0]);
+        RValue_ReleaseGivenUp(&pair[1]);
+        return status;
+    }
 
     // True when b must go before a.
     bool Before(const RValue& b, const RValue& a) {
@@ -323,14 +351,16 @@ struct ArraySortOrder {
             const int c = Array_CompareValues(&b, &a);
             return ascending ? c < 0 : c > 0;
         }
-        RValue pair[2];
-        CopyArgument(&pair[0], b);
-        CopyArgument(&pair[1], a);
         RValue r = RValue_MakeUndefined();
-        const int status = calls->Call(function, function, &r, 2, pair);
-        // The cells come back as the comparator left them: what they hold now is released.
-        RValue_ReleaseGivenUp(&pair[0]);
-        RValue_ReleaseGivenUp(&pair[1]);
+        int status = 0;
+        if (RValue* const cells = run ? run->ArgumentCells(2) : nullptr) {
+            // The pair written into the run's own cells, which release it.
+            CopyArgument(&cells[0], b);
+            CopyArgument(&cells[1], a);
+            run->CallInPlace(runSelf, function, &r, 2);
+        } else {
+            status = CallLent(b, a, &r);
+        }
         if (status == 2) failed = true;
         if (status == 0 && RValue_Kind(&r) == VALUE_REAL && r.val > -2147483649.0 && r.val < 2147483648.0)
             return static_cast<int32_t>(r.val) < 0; // the usual answer, truncated toward zero as RValue_ToInt32 does
@@ -388,7 +418,7 @@ void F_ArraySort(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     std::unique_ptr<JSRepeatCall> calls;
     if (order.function) {
         calls = std::make_unique<JSRepeatCall>(order.function);
-        order.calls = calls.get();
+        order.SetCalls(calls.get());
     }
     Array_MergeSort(sorted.values, order);
     if (a->m_elements != cells || a->m_length != length || order.failed) return;

@@ -435,7 +435,16 @@ int JS_SortCompareWithFunction(const RValue* comparator, const RValue* a, const 
     RValue_CopyInto(&args[0], a);
     RValue_CopyInto(&args[1], b);
     RValue result = RValue_MakeUndefined();
-    const int status = JS_CallFunctionObject(comparator->pObj, nullptr, nullptr, &result, 2, args);
+    int status;
+    try {
+        status = JS_CallFunctionObject(comparator->pObj, nullptr, nullptr, &result, 2, args);
+    } catch (...) {
+        // An error passing out of the comparator: the copies and what it left in the result go with it.
+        RValue_Free(&result);
+        RValue_Free(&args[0]);
+        RValue_Free(&args[1]);
+        throw;
+    }
     int answer;
     if (status == 2) {
         answer = -4;

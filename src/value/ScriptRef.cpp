@@ -4,8 +4,8 @@
 #include "value/GC.h"
 
 CScriptRef::CScriptRef(int slotCount, uint32_t defaultSlotKind)
-    : QBObjectBase(slotCount, defaultSlotKind), m_script(nullptr), m_native(nullptr), m_nativePtrs(nullptr),
-      m_builtin(-1), m_static(RValue_MakeUnset()), m_boundSelf(RValue_MakeUnset()), m_constructPrototype(nullptr),
+    : QBObjectBase(slotCount, defaultSlotKind), m_native(nullptr), m_nativePtrs(nullptr), m_builtin(-1),
+      m_static(RValue_MakeUnset()), m_boundSelf(RValue_MakeUnset()), m_constructPrototype(nullptr),
       m_hasInstance(nullptr), m_construct(nullptr), m_name(nullptr) {
     m_kind = OBJECT_KIND_SCRIPTREF;
     GC_TrackNewObject(this);

@@ -132,6 +132,14 @@ public:
     JSRepeatCall(const JSRepeatCall&) = delete;
     JSRepeatCall& operator=(const JSRepeatCall&) = delete;
     int Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* args);
+    // The repeated run that makes every Call(self, other, result, argc, ...) of the function (VMRepeatRun::Call), with
+    // the self it runs for in *runSelf, or null when the calls go the general way: its ArgumentCells and CallInPlace
+    // make such a call with the values written in place.
+    VMRepeatRun* RunOf(QBObjectBase* self, int argc, QBObjectBase** runSelf) const {
+        if (!m_run || argc > m_declared) return nullptr;
+        *runSelf = m_boundSelf ? m_boundSelf : self;
+        return m_run.get();
+    }
 
 private:
     QBObjectBase* m_fn;

@@ -176,6 +176,15 @@ public:
     // again, such as a sort's comparator): the argc values are moved in and handed back as VM_Exec does. A call with
     // more arguments than the code declares goes through VM_Exec.
     void Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv);
+    // A call of argc values written in place: the argument cells of the kept record (CallInPlace) when there is one
+    // with room for them, else null (Call makes the call). The caller writes the argc cells, and makes the call with
+    // nothing done in between.
+    RValue* ArgumentCells(int argc) {
+        return m_kept && argc >= 0 && static_cast<uint32_t>(argc) <= m_n ? m_run.args : nullptr;
+    }
+    // Call with the argc values its cells (ArgumentCells) hold: the values are the run's, released (as RValue_Free) on
+    // every way out, an exception passing through included.
+    void CallInPlace(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc);
     // The selves of ExecEach: the next one to run (other is self too), or null when there is none now.
     using NextSelf = QBObjectBase* (*)(void* ctx);
     // Exec(self, self, result) for `first` and then for each self next(ctx) gives, until it gives null: the runs follow
@@ -198,6 +207,11 @@ private:
     // last run left it, with no trace, debugger or profiler (RunKept); any other run goes through Start.
     bool KeptReady(int argc, uint32_t keptArgs) const;
     // A run on the kept record (KeptReady): what differs from one run to the next, and nothing more.
+    // CallInPlace's run when it cannot be the kept record's (KeptReady): an ordinary run lent the values.
+    __attribute__((noinline, cold)) void CallInPlaceLent(QBObjectBase* self, QBObjectBase* other, RValue* result,
+                                                         int argc);
+    // kInPlace: the values are in the record's cells, and the run's (CallInPlace; argv is not read).
+    template <bool kInPlace>
     void RunKept(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv);
     CCode* m_code;
     VMExec m_run;     // the record of the runs, kept from one run to the next while m_kept

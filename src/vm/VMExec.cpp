@@ -321,6 +321,15 @@ uint8_t* VM_PushFrame(CCode* script, int argc, uint8_t* sp, VMExec* run, VMLocal
     return newSp;
 }
 
+CCode* VM_KeepFunctionCallee(CScriptRef* fn) {
+    CCode* code = fn->m_script ? static_cast<CCode*>(fn->m_script->m_pCode) : nullptr;
+    if (code && ((code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) || !VM_CallPlanOf(code))) code = nullptr;
+    // Kept with the count as it is now (working a plan out moves nothing): no code kept holds as long, the handler's
+    // way being the call's until the script's code, its flags or any buffer's preparation changes.
+    fn->m_script.Keep(code, VMBuffer_Generation);
+    return code;
+}
+
 const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
     VMBuffer* buf = script->m_pVM;
     if (!buf || buf->m_size <= 0 || !buf->m_pHandlers || !buf->m_pFused) return nullptr;
@@ -669,7 +678,7 @@ inline bool VMRepeatRun::KeptReady(int argc, uint32_t keptArgs) const {
 void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) {
     // An event's run given arguments (the current ones) is a plain one.
     if (KeptReady(VM_CurrentArgCount, 0))
-        RunKept(self, other, result, VM_CurrentArgCount, VM_CurrentArgs);
+        RunKept<false>(self, other, result, VM_CurrentArgCount, VM_CurrentArgs);
     else
         Start(self, other, result, VM_CurrentArgCount, VM_CurrentArgs, 0);
 }
@@ -677,18 +686,54 @@ void VMRepeatRun::Exec(QBObjectBase* self, QBObjectBase* other, RValue* result) 
 void VMRepeatRun::Call(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv) {
     if (argc < 0) argc = 0;
     if (KeptReady(argc, m_n))
-        RunKept(self, other, result, argc, argv);
+        RunKept<false>(self, other, result, argc, argv);
     else
         Start(self, other, result, argc, argv, m_n);
 }
 
+void VMRepeatRun::CallInPlace(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc) {
+    if (argc < 0) argc = 0;
+    if (__builtin_expect(KeptReady(argc, m_n), 1))
+        RunKept<true>(self, other, result, argc, nullptr);
+    else
+        CallInPlaceLent(self, other, result, argc);
+}
+
+void VMRepeatRun::CallInPlaceLent(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc) {
+    // A run that cannot be the kept record's (a trace, the debugger or the profiler switched on, the code prepared
+    // afresh): the values, moved out of the record's cells, are lent to an ordinary run and released after it.
+    struct Values {
+        std::vector<RValue> cells;
+        ~Values() {
+            for (RValue& v : cells) RValue_Free(&v);
+        }
+    } values{std::vector<RValue>(m_run.args, m_run.args + argc)};
+    Start(self, other, result, argc, values.cells.data(), m_n);
+}
+
+template <bool kInPlace>
 void VMRepeatRun::RunKept(QBObjectBase* self, QBObjectBase* other, RValue* result, int argc, RValue* argv) {
     // Start's run on a kept record with RunRecord's and RunScope's steps, less what cannot differ from the last run:
     // no trace, debugger or profiler, the record's code, its entry and whether it runs as proven from there. What
     // RunScope restores is kept in the object (no other run of the record starts while this one is in progress).
     VMExec* const older = VM_CurrentExec;
     uint32_t depth;
-    if (!AdmitRun(m_code, older, &depth, &m_outermost)) return;
+    if constexpr (kInPlace) {
+        // A run refused, or a stop raised before it starts, leaves the values to release here.
+        bool admitted;
+        try {
+            admitted = AdmitRun(m_code, older, &depth, &m_outermost);
+        } catch (...) {
+            ReleaseCells(m_run.args, static_cast<uint32_t>(argc));
+            throw;
+        }
+        if (!admitted) {
+            ReleaseCells(m_run.args, static_cast<uint32_t>(argc));
+            return;
+        }
+    } else {
+        if (!AdmitRun(m_code, older, &depth, &m_outermost)) return;
+    }
     VMExec* const run = &m_run;
     ResetKept(run);
     m_kept = false;
@@ -698,12 +743,13 @@ void VMRepeatRun::RunKept(QBObjectBase* self, QBObjectBase* other, RValue* resul
 
     RValue* const area = run->args;
     const uint32_t n = run->argCount;
-    const uint32_t given = argv ? static_cast<uint32_t>(argc) : 0;
-    if (given > 0) MoveArgumentCells(area, argv, given);
+    const uint32_t given = kInPlace ? static_cast<uint32_t>(argc) : argv ? static_cast<uint32_t>(argc) : 0;
+    if (!kInPlace && given > 0) MoveArgumentCells(area, argv, given);
     for (uint32_t i = given; i < n; ++i) area[i] = RValue_MakeUndefined();
 
-    m_callerArgs = argv;
-    m_callerArgc = given;
+    // Values in place are the run's: none is handed back, the end releases them with the cells the run added.
+    m_callerArgs = kInPlace ? nullptr : argv;
+    m_callerArgc = kInPlace ? 0 : given;
     m_savedArgs = VM_CurrentArgs;
     m_savedArgCount = VM_CurrentArgCount;
     m_savedOwner = g_CurrentArrayOwner;
@@ -759,8 +805,12 @@ void VMRepeatRun::RunKept(QBObjectBase* self, QBObjectBase* other, RValue* resul
     }
     RValue* const cells = run->args;
     const uint32_t handed = m_callerArgc;
-    if (handed > 0) MoveArgumentCells(m_callerArgs, cells, handed);
-    for (uint32_t i = handed; i < run->argCount; ++i) RValue_Free(&cells[i]);
+    if (!kInPlace && handed > 0) MoveArgumentCells(m_callerArgs, cells, handed);
+    if constexpr (kInPlace) {
+        VM_ReleaseDeadCells(cells, run->argCount); // the cells go out of use
+    } else {
+        for (uint32_t i = handed; i < run->argCount; ++i) RValue_Free(&cells[i]);
+    }
     if (__builtin_expect(run->stackFromPool, 1))
         m_kept = true;
     else

@@ -341,17 +341,27 @@ inline const CCode::CallPlan* VM_CallPlanOf(CCode* script) {
     return VM_MakeCallPlan(script);
 }
 
-// A call.v's plain case, which the fast loop enters in place: the callee (at sp) a function value of script code
-// that takes no arguments object, and its self its bound struct or instance, else the object the value below the
-// callee (at sp + 16) refers to, that value being a struct or instance (nothing to release when it is given up). The
-// code and *self; null (nothing done) for any other call, which the handler makes.
+// The code a call of function object `fn` enters in place, when it can: the script's code, prepared, with a call plan
+// (Code.h), taking no arguments object; null for any other. What it finds is kept in the object
+// (CScriptRef::m_script, CScriptRefScript) while VMBuffer_Generation stays, so that a call of the same function value again reads its
+// code with one compare, and its plan is the code's own (script->m_callPlan, holding as long).
+CCode* VM_KeepFunctionCallee(CScriptRef* fn); // VMExec.cpp
+inline CCode* VM_FunctionCallee(CScriptRef* fn) {
+    if (__builtin_expect(fn->m_script.KeptGeneration() == VMBuffer_Generation, 1)) return fn->m_script.KeptCode();
+    return VM_KeepFunctionCallee(fn);
+}
+
+// A call.v's plain case, which the fast loop enters in place: the callee (at sp) a function value whose call enters
+// its code in place (VM_FunctionCallee), and its self its bound struct or instance, else the object the value below
+// the callee (at sp + 16) refers to, that value being a struct or instance (nothing to release when it is given up).
+// The code (its plan is script->m_callPlan) and *self; null (nothing done) for any other call, which the handler makes.
 inline CCode* VM_PlainMethodCall(const uint8_t* sp, QBObjectBase** self) {
     const RValue* const callee = reinterpret_cast<const RValue*>(sp);
     QBObjectBase* const fnObj = callee->kind == VALUE_OBJECT ? callee->pObj : nullptr;
     if (!fnObj || fnObj->m_kind != OBJECT_KIND_SCRIPTREF) return nullptr;
-    const CScriptRef* const fn = static_cast<const CScriptRef*>(fnObj);
-    CCode* const code = fn->m_script ? static_cast<CCode*>(fn->m_script->m_pCode) : nullptr;
-    if (!code || (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT)) return nullptr;
+    CScriptRef* const fn = static_cast<CScriptRef*>(fnObj);
+    CCode* const code = VM_FunctionCallee(fn);
+    if (!code) return nullptr;
     const RValue* const selfValue = reinterpret_cast<const RValue*>(sp + 16);
     if (selfValue->kind != VALUE_OBJECT || !selfValue->pObj) return nullptr;
     *self =

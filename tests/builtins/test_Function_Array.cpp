@@ -3,6 +3,7 @@
 #include <string>
 
 #include "BuiltinTest.h"
+#include "value/Error.h"
 #include "value/GC.h"
 #include "value/RefArray.h"
 #include "value/ScriptRef.h"
@@ -183,6 +184,41 @@ TEST_F(ArrayBuiltins, SortWithAFunction) {
     double sum = 0;
     for (int i = 0; i < 20; ++i) sum += ElementOf(b, i).Real();
     EXPECT_EQ(sum, 210.0); // a permutation: nothing lost or duplicated
+}
+
+// A comparator that answers twice, then throws, as a script's error passes out of a call.
+int g_CallsBeforeThrow = 0;
+void CompareThenThrow(RValue* result, QBObjectBase*, QBObjectBase*, int, RValue*) {
+    if (g_CallsBeforeThrow-- <= 0) throw QBQVLException(RValue_MakeReal(1));
+    *result = RValue_MakeReal(-1);
+}
+
+TEST_F(ArrayBuiltins, SortWithAFunctionThatThrowsKeepsEveryElementsCount) {
+    // Strings made at run time, each held by the array alone: once the comparator's exception has passed out of the
+    // sort, on its first call or a later one, each is held by the array alone again (the pair given to the failing
+    // call released too) and the array is as it was.
+    for (int before : {0, 2}) {
+        SCOPED_TRACE(std::to_string(before) + " calls before the throw");
+        const Val a = MakeArray({"delta", "alpha", "charlie", "bravo"});
+        RefString* records[4];
+        for (int i = 0; i < 4; ++i) {
+            records[i] = a.v.pArray->m_elements[i].pRefString;
+            ASSERT_EQ(records[i]->count, 1);
+        }
+        g_CallsBeforeThrow = before;
+        bool thrown = false;
+        try {
+            Call("array_sort", {a, FunctionObject(CompareThenThrow)});
+        } catch (const QBQVLException&) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(Show(a), "[delta, alpha, charlie, bravo]");
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(a.v.pArray->m_elements[i].pRefString, records[i]) << "element " << i;
+            EXPECT_EQ(records[i]->count, 1) << "element " << i;
+        }
+    }
 }
 
 TEST_F(ArrayBuiltins, IndexedForms) {

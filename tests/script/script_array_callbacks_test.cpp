@@ -304,6 +304,26 @@ TEST_F(ArrayCallbacks, AComparatorThatThrowsStopsTheSortAndLeavesTheArray) {
     }
 }
 
+TEST_F(ArrayCallbacks, AComparatorThatThrowsGivenStringsLeavesEachStringsCountAsItWas) {
+    // Texts of numbers made at run time: once the comparator's error has passed out of the sort, on its first call or
+    // a later one, each is held as often as before the sort (the pair the failing call was given released too).
+    for (int after : {0, 3}) {
+        std::vector<RValue> values;
+        for (int i = 10; i > 0; --i) values.push_back(Str(std::to_string(i).c_str()));
+        RValue a = Array(values);
+        int held[10];
+        for (int i = 0; i < 10; ++i) held[i] = Store(a)->m_slots[i].pRefString->count;
+        g_Compared = 0;
+        g_ThrowAfter = after;
+        EXPECT_NE(Fails([&] { Call(JS_Array_prototype_sort, a.pObj, {Fn(ThrowLater)}); }).find("RangeError: stop"),
+                  std::string::npos);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(Text(Store(a)->m_slots[i]), std::to_string(10 - i));
+            EXPECT_EQ(Store(a)->m_slots[i].pRefString->count, held[i]) << "element " << i;
+        }
+    }
+}
+
 TEST_F(ArrayCallbacks, AComparatorThatEmptiesTheArrayGetsItBackSorted) {
     std::vector<RValue> values;
     for (int i = 0; i < 50; ++i) {

@@ -692,6 +692,42 @@ void F_NativeSum(RValue* result, QBObjectBase* self, QBObjectBase*, int argc, RV
     *result = RValue_MakeReal(sum);
 }
 
+TEST_F(VMObjects, AFunctionValueCalledAgainRunsTheCodeItsScriptHasNow) {
+    // A loop calling one function value three times (call.v, bound to a struct): each run of it gives what the
+    // function's script gives at the time, after its script was replaced, after the script's code was, and back.
+    CCode* plusOne = Script(1, "push.v argpos.#0\npush.i.e 1\nconv.i.v\nadd.v.v\nret.v", 1, 16, "qvl_Script_PlusOne");
+    CCode* tenTimes =
+        Script(2, "push.v argpos.#0\npush.i.e 10\nconv.i.v\nmul.v.v\nret.v", 1, 16, "qvl_Script_TenTimes");
+    CCode* loop = Code("push.i.e 0\nconv.i.v\npop.v.v local.s\npush.i.e 0\nconv.i.v\npop.v.v local.i\n"
+                       "top:\npush.v local.i\npush.i.e 3\nconv.i.v\nset.v.v lt\nbf done\n"
+                       "push.v local.s\npush.v local.i\npush.v argpos.#0\npush.v argpos.#1\ncall.v 1\nadd.v.v\n"
+                       "pop.v.v local.s\npush.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb top\n"
+                       "done:\npush.v local.s\nret.v",
+                       2);
+    CScriptRef* fn = JS_NewFunction(nullptr, 100001, "qvl_Script_PlusOne");
+    CScriptRef* other = JS_NewFunction(nullptr, 100002, "qvl_Script_TenTimes");
+    QBObjectBase* owner = JS_NewPlainObject();
+    fn->m_boundSelf = RValue_MakeObject(owner);
+    CScript* const first = fn->m_script;
+    ASSERT_NE(first, nullptr);
+    const auto run = [&] {
+        RValue args[2] = {RValue_MakeObject(JS_NewPlainObject()), RValue_MakeObject(fn)};
+        const RValue r = Run(loop, nullptr, nullptr, 2, args);
+        EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+        return r.val;
+    };
+    EXPECT_EQ(run(), 6); // 1 + 2 + 3
+    EXPECT_EQ(run(), 6);
+    fn->m_script = static_cast<CScript*>(other->m_script);
+    EXPECT_EQ(run(), 30); // 0 + 10 + 20
+    fn->m_script = first;
+    EXPECT_EQ(run(), 6);
+    first->m_pCode = tenTimes;
+    EXPECT_EQ(run(), 30);
+    first->m_pCode = plusOne;
+    EXPECT_EQ(run(), 6);
+}
+
 TEST_F(VMObjects, CallingFunctionValuesRunsScriptsAndNativesWithTheChosenSelf) {
     // Script 1: self.v = argument 0 + argument 1; returns argument 0 * argument 1.
     Script(1,

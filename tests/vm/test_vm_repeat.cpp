@@ -393,6 +393,76 @@ TEST_P(VMRepeat, CallsHandTheirArgumentsBackBitForBit) {
     }
 }
 
+TEST_P(VMRepeat, CallsInPlaceReleaseTheirArgumentsOnEveryWayOut) {
+    // Code declaring two arguments stores the second over the first, then, for a self with `fail` set, fails, else
+    // gives the first. Calls of two strings written into the record's cells (ArgumentCells) once it has them, else of
+    // two or three lent (Call, three being more than the code declares), ending or failing: the cells are there for two
+    // values after the first call and never for three, and once a call and its result are over each string is held by
+    // the caller alone.
+    CCode* code = Code("push.v argpos.#1\npop.v.v argpos.#0\n"
+                       "push.v self.fail\nconv.v.b\nbf ok\npush.i.e 1\npush.i.e 0\ndiv.i.i\n"
+                       "ok:\npush.v argpos.#0\nret.v",
+                       2, 0);
+    FakeInstance* good = world.Add(1);
+    good->vars[Var("fail")] = RValue_MakeBool(false);
+    FakeInstance* bad = world.Add(1);
+    bad->vars[Var("fail")] = RValue_MakeBool(true);
+    RefString* texts[3] = {RefString_Create("first"), RefString_Create("second"), RefString_Create("third")};
+    const auto text = [&](int i) {
+        RefString_IncRef(texts[i]);
+        RValue v;
+        v.pRefString = texts[i];
+        v.flags = 0;
+        v.kind = VALUE_STRING;
+        return v;
+    };
+    VMRepeatRun runs(code);
+    int calls = 0, inPlace = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int argc : {2, 3, 2}) {
+            for (FakeInstance* self : {good, bad, good, good}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(argc) + " values, " +
+                             (self == bad ? "failing" : "ending"));
+                RValue* const cells = runs.ArgumentCells(argc);
+                EXPECT_EQ(cells != nullptr, calls > 0 && argc == 2);
+                RValue r = RValue_MakeUndefined();
+                RValue argv[3];
+                std::string err;
+                try {
+                    if (cells) {
+                        for (int i = 0; i < argc; ++i) cells[i] = text(i);
+                        ++inPlace;
+                        runs.CallInPlace(self->Obj(), self->Obj(), &r, argc);
+                    } else {
+                        for (int i = 0; i < argc; ++i) argv[i] = text(i);
+                        runs.Call(self->Obj(), self->Obj(), &r, argc, argv);
+                    }
+                } catch (const QBQVLException& e) {
+                    err = e.Text();
+                }
+                if (!cells)
+                    for (int i = 0; i < argc; ++i) RValue_Free(&argv[i]);
+                ++calls;
+                if (self == bad) {
+                    EXPECT_HAS(err, "Divide by zero");
+                    EXPECT_EQ(RValue_Kind(&r), VALUE_UNDEFINED);
+                } else {
+                    EXPECT_EQ(err, "");
+                    ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
+                    EXPECT_EQ(r.pRefString, texts[1]);
+                }
+                RValue_Free(&r);
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(texts[i]->count, 1) << "string " << i;
+                EXPECT_EQ(VM_CurrentExec, nullptr);
+                EXPECT_EQ(VM_CurrentArgs, nullptr);
+                EXPECT_EQ(VM_CurrentArgCount, 0);
+            }
+        }
+    }
+    EXPECT_GT(inPlace, 10);
+    for (RefString* t : texts) RefString_Release(t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, VMRepeat, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Debug" : "Fast"; });
 
