@@ -399,6 +399,33 @@ inline constexpr unsigned VM_PopLocalVarJump() { return VM_LocalCompareJump() + 
 // reports it.
 inline constexpr unsigned VM_BRANCH_JUMPS = 1;
 inline constexpr unsigned VM_BranchJump() { return VM_PopLocalVarJump() + VM_POP_LOCAL_JUMPS; }
+// A constant, then a local, then add, sub or mul of the two (push.i.e K, push.i K or push.d K; push.l.v L; op.v.i, or
+// op.v.d after push.d: K op L, the constant the left operand), typed: the constant's push's position has a path of
+// its own per operation, after the branch's (VM_ConstLocalJump), while L holds a real: K op L in one step, stored into
+// L by a pop.v.v L that follows (add and sub: L = K + L, L = K - L) or else pushed, the result's flags word what the
+// operation leaves there (the low 4 bytes of the constant's item, as the instructions one by one leave them);
+// otherwise the push runs as its own path does, and the instructions one by one. The push's data holds L's byte
+// offset among the locals in its first 4 bytes and the operation's position in the other 4; the data of the local's
+// push's operand (a position inside it, which no path reads) holds that flags word in its first 4, and the
+// operation's data the constant's number (as a double: the operation's path reads no data). A run that enters at the
+// local's push or at the operation runs from there one by one.
+inline constexpr unsigned VM_CONST_LOCAL_JUMPS = 5;
+// The path of operation k (0 add, 1 sub, 2 mul) stored into the local (add and sub) or pushed.
+inline constexpr unsigned VM_ConstLocalJump(unsigned k, bool store) {
+    return VM_BranchJump() + VM_BRANCH_JUMPS + (store ? k : 2u + k);
+}
+// A bt or bf whose target lies within the code, where its path is the opcode's (a branch no comparison's path takes
+// with it: after a conversion, a call, a logical operation ...), has a path of its own too, after the constant's and
+// local's (VM_CondBranchJump), with its target as its data's first 4 bytes, as b's (VM_BranchJump).
+inline constexpr unsigned VM_COND_BRANCH_JUMPS = 2;
+inline constexpr unsigned VM_CondBranchJump(bool bt) {
+    return VM_ConstLocalJump(0, true) + VM_CONST_LOCAL_JUMPS + (bt ? 0u : 1u);
+}
+// A variable with a constant added or taken (VM_FORM_SELF_ADD, VM_FORM_GLOBAL_ADD: push.v V; K; add or sub; pop.v.v V)
+// has what its constant is worked out once, in the jumps' data, which the loop running proven code reads: the length
+// of the constant's push in the first 4 bytes of the data of the variable's push's operand (a position inside it,
+// which no path reads) and 1 for sub, 0 for add, in the other 4; the constant's number, as a double, in the data of its
+// push's position (whose paths read the operand). The checking loop reads them from the code.
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -515,7 +542,7 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
                                           VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
-                                          VM_BRANCH_JUMPS;
+                                          VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_COND_BRANCH_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -584,8 +611,11 @@ enum VMFusion : uint32_t {
     VM_FUSE_CONV_PUSHAF = 1u << 18,
     VM_FUSE_PUSH_LOCAL_ADD = 1u << 19,
     VM_FUSE_LOCAL_COMPARE_JUMP =
-        1u << 20, // a local compared with a constant, the branch after it (VM_LocalCompareJump)
-    VM_FUSE_ALL = (1u << 21) - 1,
+        1u << 20,                         // a local compared with a constant, the branch after it (VM_LocalCompareJump)
+    VM_FUSE_CONST_LOCAL_STORE = 1u << 21, // a constant and a local added or taken, stored into the local
+                                          // (VM_ConstLocalJump)
+    VM_FUSE_CONST_LOCAL_ARITH = 1u << 22, // a constant and a local added, taken or multiplied, pushed
+    VM_FUSE_ALL = (1u << 23) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

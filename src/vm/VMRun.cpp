@@ -168,6 +168,25 @@ QV_ALWAYS_INLINE double FusedConstant(const uint8_t* code, uint32_t o, uint32_t*
     return VM_Load<double>(code + o + 4);
 }
 
+// The constant of the sequence of a variable with a constant added or taken at `at` (VM_FORM_SELF_ADD,
+// VM_FORM_GLOBAL_ADD: push.v V; K; add or sub; pop.v.v V), its push's length in *len and in *sub whether the operation
+// takes it: as preparation worked them out (VMBuffer.h, after VM_ConstLocalJump) in the loop running proven code, from the
+// code in the other.
+template <bool kChecked>
+QV_ALWAYS_INLINE double VariableAddConstant(const uint8_t* code, const uint8_t* jumps, uintptr_t at, uint32_t* len,
+                                            bool* sub) {
+    if constexpr (!kChecked) {
+        double k;
+        std::memcpy(&k, jumps + 4 * (at + 8) + 8, sizeof k);
+        *len = VMBuffer_JumpData(jumps, at + 4, 0);
+        *sub = VMBuffer_JumpData(jumps, at + 4, 4) != 0;
+        return k;
+    }
+    const double k = FusedConstant(code, static_cast<uint32_t>(at + 8), len);
+    *sub = (VM_Load<uint32_t>(code + at + 8 + *len) >> 24) == VM_BYTE_SUB;
+    return k;
+}
+
 // The target of a branch at `from` by `offset` words, as a 32-bit sum: one before the start of the code wraps round to
 // one past its end, which the caller reports.
 QV_ALWAYS_INLINE uint32_t BranchTarget(uintptr_t from, int32_t offset) {
@@ -402,6 +421,13 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_LocalCompareJump()] = &&op_local_compare_jump;
             labels[VM_PopLocalVarJump()] = &&op_pop_local_vv;
             labels[VM_BranchJump()] = &&op_b_known;
+            labels[VM_ConstLocalJump(0, true)] = &&op_const_local_add_store;
+            labels[VM_ConstLocalJump(1, true)] = &&op_const_local_sub_store;
+            labels[VM_ConstLocalJump(0, false)] = &&op_const_local_add;
+            labels[VM_ConstLocalJump(1, false)] = &&op_const_local_sub;
+            labels[VM_ConstLocalJump(2, false)] = &&op_const_local_mul;
+            labels[VM_CondBranchJump(true)] = &&op_bt_known;
+            labels[VM_CondBranchJump(false)] = &&op_bf_known;
         }
         labelsReady = true;
     }
