@@ -921,6 +921,34 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const double value = VM_ConstantValue(code, o);
         std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
     }
+    // A local, a constant and add, sub or mul of the two pushed (VMBuffer.h: VM_LocalConstJump): at a push.l.v whose path
+    // is the push's own, followed by the constant's push and the operation of the pair i.v (push.i.e, push.i) or d.v
+    // (push.d) whose path is its form's (which reads no data), each starting where the walk found it.
+    for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_LOCAL_CONST_ARITH); ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || starts[i + 1] != o + 8 || o + 12 > length || jumps[o / 2] != labels[VM_BYTE_PUSHLOC])
+            continue;
+        const uint32_t w0 = VM_Load<uint32_t>(code + o);
+        const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
+        const uint32_t s = o + 8 + klen;
+        if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || klen == 0 || starts[i + 2] != s ||
+            s + 4 > length)
+            continue;
+        const uint32_t w = VM_Load<uint32_t>(code + s);
+        const unsigned op = w >> 24;
+        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : op == VM_BYTE_MUL ? 2 : 3;
+        const unsigned right = klen == 12 ? VM_T_DOUBLE : VM_T_INT;
+        if (k > 2 || ((w >> 8) & 0xF) != 0 || VM_WordType1(w) != right || VM_WordType2(w) != VM_T_VAR ||
+            jumps[s / 2] != labels[forms[s]] ||
+            forms[s] != (right == VM_T_INT ? static_cast<uint8_t>(VM_FORM_ADD_IV + k)
+                                           : VM_ArithPairForm(k, VM_PairIndex(VM_T_VAR, VM_T_DOUBLE))))
+            continue;
+        jumps[o / 2] = labels[VM_LocalConstJump(k)];
+        // The operation's position in place of L's slot, and the constant's number in the operation's data.
+        std::memcpy(&jumps[o / 2 + 1], &s, 4);
+        const double value = VM_ConstantValue(code, o + 8);
+        std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
+    }
     // The calls of scripts by their index keep no callee yet (VMBuffer.h: VMBuffer_KeptCallee), in place of the slots
     // their operand and the next word would name. Every whole one has the form (FormAt), so the loop running proven
     // code gets to a script call's path nowhere else: its path of call sends a script index there, but is given no
@@ -952,6 +980,7 @@ const VMFusionName VM_FusionNames[] = {
     {"local_compare_jump", VM_FUSE_LOCAL_COMPARE_JUMP},
     {"const_local_store", VM_FUSE_CONST_LOCAL_STORE},
     {"const_local_arith", VM_FUSE_CONST_LOCAL_ARITH},
+    {"local_const_arith", VM_FUSE_LOCAL_CONST_ARITH},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},

@@ -414,12 +414,23 @@ inline constexpr unsigned VM_CONST_LOCAL_JUMPS = 5;
 inline constexpr unsigned VM_ConstLocalJump(unsigned k, bool store) {
     return VM_BranchJump() + VM_BRANCH_JUMPS + (store ? k : 2u + k);
 }
+// The same with the constant second (push.l.v L; push.i.e K, push.i K or push.d K; op.i.v, or op.d.v after push.d: L op
+// K), pushed, where no fused form takes the sequence (VM_FORM_PUSH_LOCAL_MUL and VM_FORM_PUSH_LOCAL_ADD take push.i.e
+// K, VM_FORM_LOCAL_ADD and its constants' forms L = L + K): the local's push's position has a path of its own per
+// operation, after the constant's and local's (VM_LocalConstJump), while L holds a real: L op K pushed with L's flags
+// word as its push leaves it, in one step; otherwise the push runs as its own path does. The push's data holds the
+// operation's position in its first 4 bytes (in place of L's slot, which no path at a push.l reads) and L's offset in
+// the other 4, the operation's data the constant's number (as a double).
+inline constexpr unsigned VM_LOCAL_CONST_JUMPS = 3;
+inline constexpr unsigned VM_LocalConstJump(unsigned k) {
+    return VM_ConstLocalJump(0, true) + VM_CONST_LOCAL_JUMPS + k;
+}
 // A bt or bf whose target lies within the code, where its path is the opcode's (a branch no comparison's path takes
 // with it: after a conversion, a call, a logical operation ...), has a path of its own too, after the constant's and
 // local's (VM_CondBranchJump), with its target as its data's first 4 bytes, as b's (VM_BranchJump).
 inline constexpr unsigned VM_COND_BRANCH_JUMPS = 2;
 inline constexpr unsigned VM_CondBranchJump(bool bt) {
-    return VM_ConstLocalJump(0, true) + VM_CONST_LOCAL_JUMPS + (bt ? 0u : 1u);
+    return VM_LocalConstJump(0) + VM_LOCAL_CONST_JUMPS + (bt ? 0u : 1u);
 }
 // A variable with a constant added or taken (VM_FORM_SELF_ADD, VM_FORM_GLOBAL_ADD: push.v V; K; add or sub; pop.v.v V)
 // has what its constant is worked out once, in the jumps' data, which the loop running proven code reads: the length
@@ -540,9 +551,9 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
-                                          VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
-                                          VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_COND_BRANCH_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS =
+    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS +
+    VM_POP_LOCAL_JUMPS + VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS + VM_COND_BRANCH_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -615,7 +626,9 @@ enum VMFusion : uint32_t {
     VM_FUSE_CONST_LOCAL_STORE = 1u << 21, // a constant and a local added or taken, stored into the local
                                           // (VM_ConstLocalJump)
     VM_FUSE_CONST_LOCAL_ARITH = 1u << 22, // a constant and a local added, taken or multiplied, pushed
-    VM_FUSE_ALL = (1u << 23) - 1,
+    VM_FUSE_LOCAL_CONST_ARITH = 1u << 23, // a local and a constant added, taken or multiplied, pushed
+                                          // (VM_LocalConstJump)
+    VM_FUSE_ALL = (1u << 24) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

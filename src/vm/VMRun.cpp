@@ -426,6 +426,9 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_ConstLocalJump(0, false)] = &&op_const_local_add;
             labels[VM_ConstLocalJump(1, false)] = &&op_const_local_sub;
             labels[VM_ConstLocalJump(2, false)] = &&op_const_local_mul;
+            labels[VM_LocalConstJump(0)] = &&op_local_const_add;
+            labels[VM_LocalConstJump(1)] = &&op_local_const_sub;
+            labels[VM_LocalConstJump(2)] = &&op_local_const_mul;
             labels[VM_CondBranchJump(true)] = &&op_bt_known;
             labels[VM_CondBranchJump(false)] = &&op_bf_known;
         }

@@ -481,6 +481,12 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
          static_cast<int>(VM_ConstLocalJump(1, false)), static_cast<int>(VM_PushConstantJump(true))},
         {VM_FUSE_CONST_LOCAL_ARITH, "push.i.e -3\npush.l.v local.x\nadd.v.i\npop.v.v local.y\npush.l.v local.y\nret.v",
          0, -1, static_cast<int>(VM_ConstLocalJump(0, false)), VM_BYTE_PUSHI},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.d 3\nmul.d.v\nret.v", 0, -1,
+         static_cast<int>(VM_LocalConstJump(2)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i.e 3\nsub.i.v\nret.v", 0, -1,
+         static_cast<int>(VM_LocalConstJump(1)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i 70000\nadd.i.v\npop.v.v local.y\npush.l.v local.y\nret.v",
+         0, -1, static_cast<int>(VM_LocalConstJump(0)), VM_BYTE_PUSHLOC},
         {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
         {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
     };

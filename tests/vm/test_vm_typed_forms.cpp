@@ -485,7 +485,8 @@ TEST_F(VMTypedForms, VariablesHoldingIntegersAgreeWithTheHandlers) {
 }
 
 // A constant pushed before a local and the operation on the two (K op L: the constant the left operand), pushed or
-// stored back into the local, as the loop running proven code takes it in one step (VMBuffer.h: VM_ConstLocalJump):
+// stored back into the local, and after it (L op K, pushed), as the loop running proven code takes them in one step
+// (VMBuffer.h: VM_ConstLocalJump, VM_LocalConstJump):
 // for every constant push (short, 32-bit at its ends, reals whole and not), over a local holding a real (near the
 // 32-bit limits too), a 64-bit integer, a bool, a string (the operation's error) and nothing (the read's); the sum
 // stored into another local, and a loop counting by K + L.
@@ -518,6 +519,11 @@ TEST_F(VMTypedForms, ConstantsBeforeALocalAgreeWithTheHandlers) {
                 values += Agree(start + arith + "pop.v.v local.x\npush.l.v local.x\nret.v\n");
                 values +=
                     Agree(start + arith + "pop.v.v local.y\npush.l.v local.x\npush.l.v local.y\nadd.v.v\nret.v\n");
+                runs += 2;
+                // The constant second (L op K), pushed: alone, and with the local read after it.
+                const std::string second = "push.l.v local.x\n" + push + op + "." + t + ".v\n";
+                values += Agree(start + second + "ret.v\n");
+                values += Agree(start + second + "push.l.v local.x\nsub.v.v\nret.v\n");
                 runs += 2;
             }
         }
