@@ -26,8 +26,9 @@
 // the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
 // POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms and
 // PUSH_LOCAL_ADD in the third block, and among the jumps' paths
-// the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump) and a local
-// compared with a constant, the branch after it (VM_LocalCompareJump); besides, the
+// the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
+// compared with a constant, the branch after it (VM_LocalCompareJump), and a constant and a local added, taken or
+// multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
 enum VMForm : uint8_t {
     VM_FORM_GENERIC = 0x00,  // the handler of the opcode table
@@ -318,12 +319,13 @@ inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<u
 inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + VM_COMPARE_JUMPS + (wide ? 1u : 0u); }
 // The typed div, rem, mod, and, or, xor, shl and shr (mode 0) on an operand pair with a variable, whose form
 // (VM_FORM_BINARY's of the pair) picks the operation by the word's opcode at run time: mod on every such pair, the
-// others on two variables, and the bitwise ones on a variable with an int (x & 15, i << 3: 17% fewer instructions in
-// the bench's bit operations), have a path of their own per operation and pair in the jumps, after the pushes' (each
+// others on two variables, and the bitwise ones on a variable with an int, in either order (x & 15, i << 3: 17% fewer
+// instructions in the bench's bit operations; 15 & x, 1 << i), have a path of their own per operation and pair in the
+// jumps, after the pushes' (each
 // path whose address is taken costs the loop's compile time: the other one-variable pairs stay with their form).
 // The operations in the order of VM_BinaryJumpOp, the pairs d.v, i.v, l.v, b.v, v.d, v.i, v.l, v.b and v.v (left
-// operand first; VM_VarPairIndex); the paths are mod's nine, then the others' v.v, then the bitwise ones' v.i
-// (VM_BinaryJumpSlot).
+// operand first; VM_VarPairIndex); the paths are mod's nine, then the others' v.v, then the bitwise ones' v.i, then
+// their i.v (VM_BinaryJumpSlot).
 inline constexpr int VM_BinaryJumpOp(unsigned opByte) {
     return opByte == VM_BYTE_DIV   ? 0
            : opByte == VM_BYTE_REM ? 1
@@ -346,9 +348,10 @@ inline constexpr int VM_BinaryJumpSlot(int op, int varPair) { // -1 where the fo
            : op == 2                 ? varPair
            : varPair == 8            ? 9 + (op < 2 ? op : op - 1)
            : varPair == 5 && op >= 3 ? 16 + (op - 3)
+           : varPair == 1 && op >= 3 ? 21 + (op - 3)
                                      : -1;
 }
-inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7 + 5;
+inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7 + 5 + 5;
 inline constexpr unsigned VM_BinaryJump(int slot) { return 256u + VM_COMPARE_JUMPS + 2u + static_cast<unsigned>(slot); }
 // push.l.v A; push.l.v B; add.v.v (typed, mode 0), the two locals' operands fetched in place: the first push's
 // position has a path of its own (VM_LocalsArithJump), after the binary operations', which leaves the value the three

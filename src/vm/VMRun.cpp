@@ -168,6 +168,16 @@ QV_ALWAYS_INLINE double FusedConstant(const uint8_t* code, uint32_t o, uint32_t*
     return VM_Load<double>(code + o + 4);
 }
 
+// The length of the constant's push at `o` that preparation took into a fused form or a jump's path (push.i.e,
+// push.i or push.d), told by branches on its opcode and type as the code has them: the position of the instruction
+// after it then waits for no load (a length or a position read from the jumps' data made every step that took it
+// longer, the next dispatch waiting for that load).
+QV_ALWAYS_INLINE uint32_t ConstantPushLength(const uint8_t* code, uintptr_t o) {
+    const uint32_t w = VM_Load<uint32_t>(code + o);
+    if ((w >> 24) == VM_BYTE_PUSHI) return 4;
+    return VM_WordType1(w) == VM_T_INT ? 8 : 12;
+}
+
 // The constant of the sequence of a variable with a constant added or taken at `at` (VM_FORM_SELF_ADD,
 // VM_FORM_GLOBAL_ADD: push.v V; K; add or sub; pop.v.v V), its push's length in *len and in *sub whether the operation
 // takes it: as preparation worked them out (VMBuffer.h, after VM_ConstLocalJump) in the loop running proven code, from the
@@ -176,9 +186,9 @@ template <bool kChecked>
 QV_ALWAYS_INLINE double VariableAddConstant(const uint8_t* code, const uint8_t* jumps, uintptr_t at, uint32_t* len,
                                             bool* sub) {
     if constexpr (!kChecked) {
+        *len = ConstantPushLength(code, at + 8);
         double k;
         std::memcpy(&k, jumps + 4 * (at + 8) + 8, sizeof k);
-        *len = VMBuffer_JumpData(jumps, at + 4, 0);
         *sub = VMBuffer_JumpData(jumps, at + 4, 4) != 0;
         return k;
     }
