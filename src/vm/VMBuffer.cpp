@@ -867,15 +867,17 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const double k = VM_ConstantValue(code, o + 8);
         std::memcpy(&jumps[(o + 8) / 2 + 1], &k, sizeof k);
     }
-    // The constants of the sequences of a variable with a constant added or taken (VMBuffer.h, after VM_ConstLocalJump).
+    // The sequences of a variable with a constant added or taken, by their constant's push (VMBuffer.h:
+    // VM_VariableAddJump), add or sub in the data of the variable's push's operand.
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = starts[i];
-        if (o % 4 != 0 || (forms[o] != VM_FORM_SELF_ADD && forms[o] != VM_FORM_GLOBAL_ADD)) continue;
+        if (o % 4 != 0 || (forms[o] != VM_FORM_SELF_ADD && forms[o] != VM_FORM_GLOBAL_ADD) ||
+            jumps[o / 2] != labels[forms[o]])
+            continue;
         const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
-        const double value = VM_ConstantValue(code, o + 8);
-        const uint32_t data[2] = {klen, (VM_Load<uint32_t>(code + o + 8 + klen) >> 24) == VM_BYTE_SUB ? 1u : 0u};
+        const uint32_t data[2] = {0, (VM_Load<uint32_t>(code + o + 8 + klen) >> 24) == VM_BYTE_SUB ? 1u : 0u};
         std::memcpy(&jumps[o / 2 + 3], data, sizeof data);
-        std::memcpy(&jumps[(o + 8) / 2 + 1], &value, sizeof value);
+        jumps[o / 2] = labels[VM_VariableAddJump(forms[o] == VM_FORM_GLOBAL_ADD, klen)];
     }
     // A constant, a local and add, sub or mul of the two, the constant the left operand (VMBuffer.h: VM_ConstLocalJump):
     // at a constant's push whose path is its own, followed by a push.l.v and the operation of the pair v.i (push.i.e,

@@ -436,10 +436,15 @@ inline constexpr unsigned VM_CondBranchJump(bool bt) {
     return VM_LocalConstJump(0) + VM_LOCAL_CONST_JUMPS + (bt ? 0u : 1u);
 }
 // A variable with a constant added or taken (VM_FORM_SELF_ADD, VM_FORM_GLOBAL_ADD: push.v V; K; add or sub; pop.v.v V)
-// has what its constant is worked out once, in the jumps' data, which the loop running proven code reads: the length
-// of the constant's push in the first 4 bytes of the data of the variable's push's operand (a position inside it,
-// which no path reads) and 1 for sub, 0 for add, in the other 4; the constant's number, as a double, in the data of its
-// push's position (whose paths read the operand). The checking loop reads them from the code.
+// has a path of its own per constant push (push.i.e, push.i, push.d) in the jumps, after the conditional branches'
+// (VM_VariableAddJump), which reads the constant as that push has it and steps over the sequence by its known length;
+// whether the operation takes the constant (1 for sub, 0 for add) lies in the other 4 bytes of the data of the
+// variable's push's operand (a position inside it, which no path reads). Any case the step in place does not take
+// goes to the form's path, which tells the constant and the operation from the code, as the checking loop does.
+inline constexpr unsigned VM_VARIABLE_ADD_JUMPS = 6;
+inline constexpr unsigned VM_VariableAddJump(bool global, uint32_t klen) {
+    return VM_CondBranchJump(false) + 1 + (global ? 3u : 0u) + (klen / 4 - 1);
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -554,9 +559,10 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS =
-    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS +
-    VM_POP_LOCAL_JUMPS + VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS + VM_COND_BRANCH_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
+                                          VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
+                                          VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS +
+                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1

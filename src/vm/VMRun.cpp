@@ -168,35 +168,6 @@ QV_ALWAYS_INLINE double FusedConstant(const uint8_t* code, uint32_t o, uint32_t*
     return VM_Load<double>(code + o + 4);
 }
 
-// The length of the constant's push at `o` that preparation took into a fused form or a jump's path (push.i.e,
-// push.i or push.d), told by branches on its opcode and type as the code has them: the position of the instruction
-// after it then waits for no load (a length or a position read from the jumps' data made every step that took it
-// longer, the next dispatch waiting for that load).
-QV_ALWAYS_INLINE uint32_t ConstantPushLength(const uint8_t* code, uintptr_t o) {
-    const uint32_t w = VM_Load<uint32_t>(code + o);
-    if ((w >> 24) == VM_BYTE_PUSHI) return 4;
-    return VM_WordType1(w) == VM_T_INT ? 8 : 12;
-}
-
-// The constant of the sequence of a variable with a constant added or taken at `at` (VM_FORM_SELF_ADD,
-// VM_FORM_GLOBAL_ADD: push.v V; K; add or sub; pop.v.v V), its push's length in *len and in *sub whether the operation
-// takes it: as preparation worked them out (VMBuffer.h, after VM_ConstLocalJump) in the loop running proven code, from the
-// code in the other.
-template <bool kChecked>
-QV_ALWAYS_INLINE double VariableAddConstant(const uint8_t* code, const uint8_t* jumps, uintptr_t at, uint32_t* len,
-                                            bool* sub) {
-    if constexpr (!kChecked) {
-        *len = ConstantPushLength(code, at + 8);
-        double k;
-        std::memcpy(&k, jumps + 4 * (at + 8) + 8, sizeof k);
-        *sub = VMBuffer_JumpData(jumps, at + 4, 4) != 0;
-        return k;
-    }
-    const double k = FusedConstant(code, static_cast<uint32_t>(at + 8), len);
-    *sub = (VM_Load<uint32_t>(code + at + 8 + *len) >> 24) == VM_BYTE_SUB;
-    return k;
-}
-
 // The target of a branch at `from` by `offset` words, as a 32-bit sum: one before the start of the code wraps round to
 // one past its end, which the caller reports.
 QV_ALWAYS_INLINE uint32_t BranchTarget(uintptr_t from, int32_t offset) {
@@ -439,6 +410,12 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_LocalConstJump(0)] = &&op_local_const_add;
             labels[VM_LocalConstJump(1)] = &&op_local_const_sub;
             labels[VM_LocalConstJump(2)] = &&op_local_const_mul;
+            labels[VM_VariableAddJump(false, 4)] = &&op_self_add_4;
+            labels[VM_VariableAddJump(false, 8)] = &&op_self_add_8;
+            labels[VM_VariableAddJump(false, 12)] = &&op_self_add_12;
+            labels[VM_VariableAddJump(true, 4)] = &&op_global_add_4;
+            labels[VM_VariableAddJump(true, 8)] = &&op_global_add_8;
+            labels[VM_VariableAddJump(true, 12)] = &&op_global_add_12;
             labels[VM_CondBranchJump(true)] = &&op_bt_known;
             labels[VM_CondBranchJump(false)] = &&op_bf_known;
         }
