@@ -633,6 +633,27 @@ TEST_P(VMUnfused, AConditionalBranchWithinTheCodeHasAPathOfItsOwn) {
     }
 }
 
+// The bitwise operations with the int first (the pair i.v: 15 & x, 1 << x) have paths of their own in the jumps of the
+// loop running proven code, as those with the int second; each gives what the debug loop gives, for a real, a
+// fraction, a negative number, a 64-bit integer and a string (the operation's error) in the variable.
+TEST_P(VMUnfused, BitwiseOperationsWithTheIntFirstHavePathsOfTheirOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    const std::string values[] = {"push.d 6\nconv.d.v", "push.d 5.75\nconv.d.v", "push.i.e -4\nconv.i.v",
+                                  "push.l 12884901893\nconv.l.v", "push.s \"ab\"\nconv.s.v"};
+    const std::pair<const char*, int> ops[] = {{"and", 3}, {"or", 4}, {"xor", 5}, {"shl", 6}, {"shr", 7}};
+    for (const std::string& value : values)
+        for (const auto& [op, k] : ops) {
+            const std::string text = value + "\npop.v.v local.x\npush.i.e 13\npush.l.v local.x\n" + op + ".v.i\nret.v";
+            const Prepared at = At(text, 5);
+            EXPECT_EQ(VM_BinaryJumpOp(at.word >> 24), k) << text;
+            EXPECT_EQ(at.jump, labels[VM_BinaryJump(VM_BinaryJumpSlot(k, 1))]) << text;
+            const std::string fast = Outcome(text);
+            VM_DebugLoop = true;
+            EXPECT_EQ(Outcome(text), fast) << text;
+            VM_DebugLoop = GetParam();
+        }
+}
+
 TEST(VMUnfusedNames, TheListOfNamesGivesTheirBits) {
     struct Case {
         const char* list;
