@@ -786,6 +786,17 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         jumps[o / 2] = labels[VM_BranchJump()];
         std::memcpy(&jumps[o / 2 + 1], &target, 4);
     }
+    // The conditional branches within the code whose path is the opcode's (VMBuffer.h: VM_CondBranchJump), their targets
+    // as their data.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || (forms[o] != VM_BYTE_BT && forms[o] != VM_BYTE_BF) || jumps[o / 2] != labels[forms[o]])
+            continue;
+        const uint32_t target = o + 4 * static_cast<uint32_t>(VM_WordBranchOffset(VM_Load<uint32_t>(code + o)));
+        if (target > length) continue;
+        jumps[o / 2] = labels[VM_CondBranchJump(forms[o] == VM_BYTE_BT)];
+        std::memcpy(&jumps[o / 2 + 1], &target, 4);
+    }
     // The typed binary operations on a pair with a variable that have paths of their own (VMBuffer.h).
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = starts[i];
@@ -863,6 +874,90 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const double k = VM_ConstantValue(code, o + 8);
         std::memcpy(&jumps[(o + 8) / 2 + 1], &k, sizeof k);
     }
+    // The sequences of a variable with a constant added or taken, by their constant's push (VMBuffer.h:
+    // VM_VariableAddJump), add or sub in the data of the variable's push's operand.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || (forms[o] != VM_FORM_SELF_ADD && forms[o] != VM_FORM_GLOBAL_ADD) ||
+            jumps[o / 2] != labels[forms[o]])
+            continue;
+        const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
+        const uint32_t data[2] = {0, (VM_Load<uint32_t>(code + o + 8 + klen) >> 24) == VM_BYTE_SUB ? 1u : 0u};
+        std::memcpy(&jumps[o / 2 + 3], data, sizeof data);
+        jumps[o / 2] = labels[VM_VariableAddJump(forms[o] == VM_FORM_GLOBAL_ADD, klen)];
+    }
+    // A constant, a local and add, sub or mul of the two, the constant the left operand (VMBuffer.h: VM_ConstLocalJump):
+    // at a constant's push whose path is its own, followed by a push.l.v and the operation of the pair v.i (push.i.e,
+    // push.i) or v.d (push.d) whose path is its form's (which reads no data), and for the store by a pop.v.v of the same
+    // local, whole, each starting where the walk found it.
+    for (uint32_t i = 0; i + 2 < count; ++i) {
+        const uint32_t o = starts[i];
+        const uint32_t klen = o % 4 == 0 && o + 4 <= length ? VM_ConstantLength(VM_Load<uint32_t>(code + o)) : 0;
+        const uint32_t l = o + klen, s = l + 8;
+        if (klen == 0 || starts[i + 1] != l || starts[i + 2] != s || s + 4 > length ||
+            jumps[o / 2] != labels[klen == 4 ? unsigned{VM_BYTE_PUSHI} : VM_PushConstantJump(klen == 12)])
+            continue;
+        const uint32_t wl = VM_Load<uint32_t>(code + l), w = VM_Load<uint32_t>(code + s);
+        const unsigned op = w >> 24;
+        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : op == VM_BYTE_MUL ? 2 : 3;
+        const unsigned left = klen == 12 ? VM_T_DOUBLE : VM_T_INT;
+        if ((wl >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(wl) != VM_T_VAR || k > 2 || ((w >> 8) & 0xF) != 0 ||
+            VM_WordType1(w) != VM_T_VAR || VM_WordType2(w) != left ||
+            forms[s] != VM_ArithPairForm(k, VM_PairIndex(left, VM_T_VAR)) || jumps[s / 2] != labels[forms[s]])
+            continue;
+        const uint32_t id = VM_Load<uint32_t>(code + l + 4) & VM_VAR_ID_MASK;
+        bool store = false;
+        if (k < 2 && i + 3 < count && starts[i + 3] == s + 4 && s + 12 <= length) {
+            const uint32_t wp = VM_Load<uint32_t>(code + s + 4), ref = VM_Load<uint32_t>(code + s + 8);
+            const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
+            store = (wp >> 24) == VM_BYTE_POP && VM_WordType1(wp) == VM_T_VAR && VM_WordType2(wp) == VM_T_VAR &&
+                    VM_WordFieldSigned(wp) == VM_SCOPE_LOCAL &&
+                    (ref & refBits) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) && (ref & VM_VAR_ID_MASK) == id;
+        }
+        if (Unfused() & (store ? VM_FUSE_CONST_LOCAL_STORE : VM_FUSE_CONST_LOCAL_ARITH)) continue;
+        jumps[o / 2] = labels[VM_ConstLocalJump(k, store)];
+        const uint32_t data[2] = {
+            (id - static_cast<uint32_t>(VM_LOCAL_ID_BASE)) * static_cast<uint32_t>(sizeof(RValue)), s};
+        std::memcpy(&jumps[o / 2 + 1], data, sizeof data);
+        // The flags word the operation leaves: the low 4 bytes of the constant's item (its 32-bit integer, or the
+        // double's low half).
+        uint32_t flags;
+        if (klen == 4)
+            flags = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(VM_Load<uint32_t>(code + o))));
+        else
+            flags = VM_Load<uint32_t>(code + o + 4);
+        std::memcpy(&jumps[(l + 4) / 2 + 1], &flags, 4);
+        const double value = VM_ConstantValue(code, o);
+        std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
+    }
+    // A local, a constant and add, sub or mul of the two pushed (VMBuffer.h: VM_LocalConstJump): at a push.l.v whose path
+    // is the push's own, followed by the constant's push and the operation of the pair i.v (push.i.e, push.i) or d.v
+    // (push.d) whose path is its form's (which reads no data), each starting where the walk found it.
+    for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_LOCAL_CONST_ARITH); ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || starts[i + 1] != o + 8 || o + 12 > length || jumps[o / 2] != labels[VM_BYTE_PUSHLOC])
+            continue;
+        const uint32_t w0 = VM_Load<uint32_t>(code + o);
+        const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
+        const uint32_t s = o + 8 + klen;
+        if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || klen == 0 || starts[i + 2] != s ||
+            s + 4 > length)
+            continue;
+        const uint32_t w = VM_Load<uint32_t>(code + s);
+        const unsigned op = w >> 24;
+        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : op == VM_BYTE_MUL ? 2 : 3;
+        const unsigned right = klen == 12 ? VM_T_DOUBLE : VM_T_INT;
+        if (k > 2 || ((w >> 8) & 0xF) != 0 || VM_WordType1(w) != right || VM_WordType2(w) != VM_T_VAR ||
+            jumps[s / 2] != labels[forms[s]] ||
+            forms[s] != (right == VM_T_INT ? static_cast<uint8_t>(VM_FORM_ADD_IV + k)
+                                           : VM_ArithPairForm(k, VM_PairIndex(VM_T_VAR, VM_T_DOUBLE))))
+            continue;
+        jumps[o / 2] = labels[VM_LocalConstJump(k)];
+        // The operation's position in place of L's slot, and the constant's number in the operation's data.
+        std::memcpy(&jumps[o / 2 + 1], &s, 4);
+        const double value = VM_ConstantValue(code, o + 8);
+        std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
+    }
     // The calls of scripts by their index keep no callee yet (VMBuffer.h: VMBuffer_KeptCallee), in place of the slots
     // their operand and the next word would name. Every whole one has the form (FormAt), so the loop running proven
     // code gets to a script call's path nowhere else: its path of call sends a script index there, but is given no
@@ -892,6 +987,9 @@ const VMFusionName VM_FusionNames[] = {
     {"locals_add", VM_FUSE_LOCALS_ADD},
     {"compare_jump", VM_FUSE_COMPARE_JUMP},
     {"local_compare_jump", VM_FUSE_LOCAL_COMPARE_JUMP},
+    {"const_local_store", VM_FUSE_CONST_LOCAL_STORE},
+    {"const_local_arith", VM_FUSE_CONST_LOCAL_ARITH},
+    {"local_const_arith", VM_FUSE_LOCAL_CONST_ARITH},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},

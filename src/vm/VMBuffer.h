@@ -27,8 +27,9 @@
 // the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
 // POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms and
 // PUSH_LOCAL_ADD in the third block, and among the jumps' paths
-// the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump) and a local
-// compared with a constant, the branch after it (VM_LocalCompareJump); besides, the
+// the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
+// compared with a constant, the branch after it (VM_LocalCompareJump), and a constant and a local added, taken or
+// multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
 enum VMForm : uint8_t {
     VM_FORM_GENERIC = 0x00,  // the handler of the opcode table
@@ -325,12 +326,13 @@ inline constexpr unsigned VM_CompareJump(int pair) { return 256u + static_cast<u
 inline constexpr unsigned VM_PushConstantJump(bool wide) { return 256u + VM_COMPARE_JUMPS + (wide ? 1u : 0u); }
 // The typed div, rem, mod, and, or, xor, shl and shr (mode 0) on an operand pair with a variable, whose form
 // (VM_FORM_BINARY's of the pair) picks the operation by the word's opcode at run time: mod on every such pair, the
-// others on two variables, and the bitwise ones on a variable with an int (x & 15, i << 3: 17% fewer instructions in
-// the bench's bit operations), have a path of their own per operation and pair in the jumps, after the pushes' (each
+// others on two variables, and the bitwise ones on a variable with an int, in either order (x & 15, i << 3: 17% fewer
+// instructions in the bench's bit operations; 15 & x, 1 << i), have a path of their own per operation and pair in the
+// jumps, after the pushes' (each
 // path whose address is taken costs the loop's compile time: the other one-variable pairs stay with their form).
 // The operations in the order of VM_BinaryJumpOp, the pairs d.v, i.v, l.v, b.v, v.d, v.i, v.l, v.b and v.v (left
-// operand first; VM_VarPairIndex); the paths are mod's nine, then the others' v.v, then the bitwise ones' v.i
-// (VM_BinaryJumpSlot).
+// operand first; VM_VarPairIndex); the paths are mod's nine, then the others' v.v, then the bitwise ones' v.i, then
+// their i.v (VM_BinaryJumpSlot).
 inline constexpr int VM_BinaryJumpOp(unsigned opByte) {
     return opByte == VM_BYTE_DIV   ? 0
            : opByte == VM_BYTE_REM ? 1
@@ -353,9 +355,10 @@ inline constexpr int VM_BinaryJumpSlot(int op, int varPair) { // -1 where the fo
            : op == 2                 ? varPair
            : varPair == 8            ? 9 + (op < 2 ? op : op - 1)
            : varPair == 5 && op >= 3 ? 16 + (op - 3)
+           : varPair == 1 && op >= 3 ? 21 + (op - 3)
                                      : -1;
 }
-inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7 + 5;
+inline constexpr unsigned VM_BINARY_JUMPS = 9 + 7 + 5 + 5;
 inline constexpr unsigned VM_BinaryJump(int slot) { return 256u + VM_COMPARE_JUMPS + 2u + static_cast<unsigned>(slot); }
 // push.l.v A; push.l.v B; add.v.v (typed, mode 0), the two locals' operands fetched in place: the first push's
 // position has a path of its own (VM_LocalsArithJump), after the binary operations', which leaves the value the three
@@ -406,6 +409,49 @@ inline constexpr unsigned VM_PopLocalVarJump() { return VM_LocalCompareJump() + 
 // reports it.
 inline constexpr unsigned VM_BRANCH_JUMPS = 1;
 inline constexpr unsigned VM_BranchJump() { return VM_PopLocalVarJump() + VM_POP_LOCAL_JUMPS; }
+// A constant, then a local, then add, sub or mul of the two (push.i.e K, push.i K or push.d K; push.l.v L; op.v.i, or
+// op.v.d after push.d: K op L, the constant the left operand), typed: the constant's push's position has a path of
+// its own per operation, after the branch's (VM_ConstLocalJump), while L holds a real: K op L in one step, stored into
+// L by a pop.v.v L that follows (add and sub: L = K + L, L = K - L) or else pushed, the result's flags word what the
+// operation leaves there (the low 4 bytes of the constant's item, as the instructions one by one leave them);
+// otherwise the push runs as its own path does, and the instructions one by one. The push's data holds L's byte
+// offset among the locals in its first 4 bytes and the operation's position in the other 4; the data of the local's
+// push's operand (a position inside it, which no path reads) holds that flags word in its first 4, and the
+// operation's data the constant's number (as a double: the operation's path reads no data). A run that enters at the
+// local's push or at the operation runs from there one by one.
+inline constexpr unsigned VM_CONST_LOCAL_JUMPS = 5;
+// The path of operation k (0 add, 1 sub, 2 mul) stored into the local (add and sub) or pushed.
+inline constexpr unsigned VM_ConstLocalJump(unsigned k, bool store) {
+    return VM_BranchJump() + VM_BRANCH_JUMPS + (store ? k : 2u + k);
+}
+// The same with the constant second (push.l.v L; push.i.e K, push.i K or push.d K; op.i.v, or op.d.v after push.d: L op
+// K), pushed, where no fused form takes the sequence (VM_FORM_PUSH_LOCAL_MUL and VM_FORM_PUSH_LOCAL_ADD take push.i.e
+// K, VM_FORM_LOCAL_ADD and its constants' forms L = L + K): the local's push's position has a path of its own per
+// operation, after the constant's and local's (VM_LocalConstJump), while L holds a real: L op K pushed with L's flags
+// word as its push leaves it, in one step; otherwise the push runs as its own path does. The push's data holds the
+// operation's position in its first 4 bytes (in place of L's slot, which no path at a push.l reads) and L's offset in
+// the other 4, the operation's data the constant's number (as a double).
+inline constexpr unsigned VM_LOCAL_CONST_JUMPS = 3;
+inline constexpr unsigned VM_LocalConstJump(unsigned k) {
+    return VM_ConstLocalJump(0, true) + VM_CONST_LOCAL_JUMPS + k;
+}
+// A bt or bf whose target lies within the code, where its path is the opcode's (a branch no comparison's path takes
+// with it: after a conversion, a call, a logical operation ...), has a path of its own too, after the constant's and
+// local's (VM_CondBranchJump), with its target as its data's first 4 bytes, as b's (VM_BranchJump).
+inline constexpr unsigned VM_COND_BRANCH_JUMPS = 2;
+inline constexpr unsigned VM_CondBranchJump(bool bt) {
+    return VM_LocalConstJump(0) + VM_LOCAL_CONST_JUMPS + (bt ? 0u : 1u);
+}
+// A variable with a constant added or taken (VM_FORM_SELF_ADD, VM_FORM_GLOBAL_ADD: push.v V; K; add or sub; pop.v.v V)
+// has a path of its own per constant push (push.i.e, push.i, push.d) in the jumps, after the conditional branches'
+// (VM_VariableAddJump), which reads the constant as that push has it and steps over the sequence by its known length;
+// whether the operation takes the constant (1 for sub, 0 for add) lies in the other 4 bytes of the data of the
+// variable's push's operand (a position inside it, which no path reads). Any case the step in place does not take
+// goes to the form's path, which tells the constant and the operation from the code, as the checking loop does.
+inline constexpr unsigned VM_VARIABLE_ADD_JUMPS = 6;
+inline constexpr unsigned VM_VariableAddJump(bool global, uint32_t klen) {
+    return VM_CondBranchJump(false) + 1 + (global ? 3u : 0u) + (klen / 4 - 1);
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -527,7 +573,8 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 // The paths the jumps have beside the forms'.
 inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
                                           VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
-                                          VM_BRANCH_JUMPS;
+                                          VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS +
+                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -596,8 +643,13 @@ enum VMFusion : uint32_t {
     VM_FUSE_CONV_PUSHAF = 1u << 18,
     VM_FUSE_PUSH_LOCAL_ADD = 1u << 19,
     VM_FUSE_LOCAL_COMPARE_JUMP =
-        1u << 20, // a local compared with a constant, the branch after it (VM_LocalCompareJump)
-    VM_FUSE_ALL = (1u << 21) - 1,
+        1u << 20,                         // a local compared with a constant, the branch after it (VM_LocalCompareJump)
+    VM_FUSE_CONST_LOCAL_STORE = 1u << 21, // a constant and a local added or taken, stored into the local
+                                          // (VM_ConstLocalJump)
+    VM_FUSE_CONST_LOCAL_ARITH = 1u << 22, // a constant and a local added, taken or multiplied, pushed
+    VM_FUSE_LOCAL_CONST_ARITH = 1u << 23, // a local and a constant added, taken or multiplied, pushed
+                                          // (VM_LocalConstJump)
+    VM_FUSE_ALL = (1u << 24) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -404,6 +404,22 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_LocalCompareJump()] = &&op_local_compare_jump;
             labels[VM_PopLocalVarJump()] = &&op_pop_local_vv;
             labels[VM_BranchJump()] = &&op_b_known;
+            labels[VM_ConstLocalJump(0, true)] = &&op_const_local_add_store;
+            labels[VM_ConstLocalJump(1, true)] = &&op_const_local_sub_store;
+            labels[VM_ConstLocalJump(0, false)] = &&op_const_local_add;
+            labels[VM_ConstLocalJump(1, false)] = &&op_const_local_sub;
+            labels[VM_ConstLocalJump(2, false)] = &&op_const_local_mul;
+            labels[VM_LocalConstJump(0)] = &&op_local_const_add;
+            labels[VM_LocalConstJump(1)] = &&op_local_const_sub;
+            labels[VM_LocalConstJump(2)] = &&op_local_const_mul;
+            labels[VM_VariableAddJump(false, 4)] = &&op_self_add_4;
+            labels[VM_VariableAddJump(false, 8)] = &&op_self_add_8;
+            labels[VM_VariableAddJump(false, 12)] = &&op_self_add_12;
+            labels[VM_VariableAddJump(true, 4)] = &&op_global_add_4;
+            labels[VM_VariableAddJump(true, 8)] = &&op_global_add_8;
+            labels[VM_VariableAddJump(true, 12)] = &&op_global_add_12;
+            labels[VM_CondBranchJump(true)] = &&op_bt_known;
+            labels[VM_CondBranchJump(false)] = &&op_bf_known;
         }
         labelsReady = true;
     }

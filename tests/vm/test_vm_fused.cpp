@@ -445,6 +445,8 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
         std::string text; // after local.x is set to one of the values (or left unset)
         int at;           // the sequence's first instruction, counted from the text's
         int form;         // the form there, or -1 for the paths of the jumps (below)
+        int jump = -1;    // for those, the path when it is none of the three below, and the one in its place
+        int offJump = -1;
     };
     const Case cases[] = {
         {VM_FUSE_LOCAL_ADD, "push.l.v local.x\npush.i.e 3\nadd.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 0,
@@ -469,6 +471,22 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
         {VM_FUSE_LOCAL_COMPARE_JUMP, "push.l.v local.x\npush.i 70000\nset.i.v ge\nbf yes\n" + yes, 0, -1},
         {VM_FUSE_LOCAL_COMPARE_JUMP, "push.l.v local.x\npush.d 2.5\nset.d.v eq\nbt yes\n" + yes, 0, -1},
         {VM_FUSE_LOCAL_COMPARE_JUMP, "push.l.v local.x\npush.d -4\nset.d.v le\nbf yes\n" + yes, 0, -1},
+        {VM_FUSE_CONST_LOCAL_STORE, "push.i.e 3\npush.l.v local.x\nadd.v.i\npop.v.v local.x\npush.l.v local.x\nret.v",
+         0, -1, static_cast<int>(VM_ConstLocalJump(0, true)), VM_BYTE_PUSHI},
+        {VM_FUSE_CONST_LOCAL_STORE, "push.d 0.25\npush.l.v local.x\nsub.v.d\npop.v.v local.x\npush.l.v local.x\nret.v",
+         0, -1, static_cast<int>(VM_ConstLocalJump(1, true)), static_cast<int>(VM_PushConstantJump(true))},
+        {VM_FUSE_CONST_LOCAL_ARITH, "push.i 70000\npush.l.v local.x\nmul.v.i\nret.v", 0, -1,
+         static_cast<int>(VM_ConstLocalJump(2, false)), static_cast<int>(VM_PushConstantJump(false))},
+        {VM_FUSE_CONST_LOCAL_ARITH, "push.d 3\npush.l.v local.x\nsub.v.d\nret.v", 0, -1,
+         static_cast<int>(VM_ConstLocalJump(1, false)), static_cast<int>(VM_PushConstantJump(true))},
+        {VM_FUSE_CONST_LOCAL_ARITH, "push.i.e -3\npush.l.v local.x\nadd.v.i\npop.v.v local.y\npush.l.v local.y\nret.v",
+         0, -1, static_cast<int>(VM_ConstLocalJump(0, false)), VM_BYTE_PUSHI},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.d 3\nmul.d.v\nret.v", 0, -1,
+         static_cast<int>(VM_LocalConstJump(2)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i.e 3\nsub.i.v\nret.v", 0, -1,
+         static_cast<int>(VM_LocalConstJump(1)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i 70000\nadd.i.v\npop.v.v local.y\npush.l.v local.y\nret.v",
+         0, -1, static_cast<int>(VM_LocalConstJump(0)), VM_BYTE_PUSHLOC},
         {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
         {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
     };
@@ -492,6 +510,9 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
                 EXPECT_EQ(on.form, c.form) << text;
                 EXPECT_EQ(VM_FusionOfForm(on.form), c.fusion) << text;
                 EXPECT_NE(off.form, c.form) << text;
+            } else if (c.jump >= 0) {
+                EXPECT_EQ(on.jump, labels[c.jump]) << text;
+                EXPECT_EQ(off.jump, labels[c.offJump]) << text;
             } else {
                 // The jump's own path, else the one of the instruction's form.
                 void* const path =
@@ -569,6 +590,68 @@ TEST_P(VMUnfused, AnUnconditionalBranchWithinTheCodeHasAPathOfItsOwn) {
         }
         VM_DebugLoop = GetParam();
     }
+}
+
+// A conditional branch within the code that no comparison's path takes with it (after a conversion to bool here) has a
+// path of its own in the jumps of the loop running proven code, bt and bf, taken and not, forward and back (a loop);
+// one past the code keeps the opcode's, which reports it when it is taken. Each gives what the debug loop gives.
+TEST_P(VMUnfused, AConditionalBranchWithinTheCodeHasAPathOfItsOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    struct Case {
+        std::string text;
+        int at;          // the branch, counted in instructions
+        std::string out; // the outcome (Outcome), or the error's text
+        int jump;        // the path there
+    };
+    const std::string two = "push.i.e 2\nconv.i.v\nret.v\nskip:\npush.i.e 3\nconv.i.v\nret.v";
+    const int bt = static_cast<int>(VM_CondBranchJump(true)), bf = static_cast<int>(VM_CondBranchJump(false));
+    const Case cases[] = {
+        {"push.d 1\nconv.d.v\nconv.v.b\nbt skip\n" + two, 3, "0 3", bt},
+        {"push.d 0\nconv.d.v\nconv.v.b\nbt skip\n" + two, 3, "0 2", bt},
+        {"push.d 0\nconv.d.v\nconv.v.b\nbf skip\n" + two, 3, "0 3", bf},
+        {"push.d 0.75\nconv.d.v\nconv.v.b\nbf skip\n" + two, 3, "0 2", bf},
+        // n counts to 5: the loop's test a bool the conversion makes, its branch back a bt
+        {"push.i.e 0\nconv.i.v\npop.v.v local.n\ntop:\npush.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\n"
+         "push.i.e 5\npush.l.v local.n\nsub.v.i\nconv.v.b\nbt top\npush.l.v local.n\nret.v",
+         11, "0 5", bt},
+        {"push.d 1\nconv.d.v\nconv.v.b\nbt 4000\n" + two, 3, "branch target", VM_BYTE_BT},
+        {"push.d 0\nconv.d.v\nconv.v.b\nbt 4000\n" + two, 3, "0 2", VM_BYTE_BT},
+    };
+    for (const Case& c : cases) {
+        const Prepared b = At(c.text, c.at);
+        EXPECT_TRUE((b.word >> 24) == VM_BYTE_BT || (b.word >> 24) == VM_BYTE_BF) << c.text;
+        EXPECT_EQ(b.jump, labels[c.jump]) << c.text;
+        for (bool debug : {false, true}) {
+            VM_DebugLoop = debug;
+            const std::string outcome = Outcome(c.text);
+            if (c.jump != VM_BYTE_BT)
+                EXPECT_EQ(outcome, c.out) << c.text << " " << debug;
+            else
+                EXPECT_NE(outcome.find(c.out), std::string::npos) << c.text << " " << debug << ": " << outcome;
+        }
+        VM_DebugLoop = GetParam();
+    }
+}
+
+// The bitwise operations with the int first (the pair i.v: 15 & x, 1 << x) have paths of their own in the jumps of the
+// loop running proven code, as those with the int second; each gives what the debug loop gives, for a real, a
+// fraction, a negative number, a 64-bit integer and a string (the operation's error) in the variable.
+TEST_P(VMUnfused, BitwiseOperationsWithTheIntFirstHavePathsOfTheirOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    const std::string values[] = {"push.d 6\nconv.d.v", "push.d 5.75\nconv.d.v", "push.i.e -4\nconv.i.v",
+                                  "push.l 12884901893\nconv.l.v", "push.s \"ab\"\nconv.s.v"};
+    const std::pair<const char*, int> ops[] = {{"and", 3}, {"or", 4}, {"xor", 5}, {"shl", 6}, {"shr", 7}};
+    for (const std::string& value : values)
+        for (const auto& [op, k] : ops) {
+            const std::string text = value + "\npop.v.v local.x\npush.i.e 13\npush.l.v local.x\n" + op + ".v.i\nret.v";
+            const Prepared at = At(text, 5);
+            EXPECT_EQ(VM_BinaryJumpOp(at.word >> 24), k) << text;
+            EXPECT_EQ(at.jump, labels[VM_BinaryJump(VM_BinaryJumpSlot(k, 1))]) << text;
+            const std::string fast = Outcome(text);
+            VM_DebugLoop = true;
+            EXPECT_EQ(Outcome(text), fast) << text;
+            VM_DebugLoop = GetParam();
+        }
 }
 
 TEST(VMUnfusedNames, TheListOfNamesGivesTheirBits) {

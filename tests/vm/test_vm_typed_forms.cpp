@@ -484,6 +484,61 @@ TEST_F(VMTypedForms, VariablesHoldingIntegersAgreeWithTheHandlers) {
     EXPECT_GT(values, runs / 2);
 }
 
+// A constant pushed before a local and the operation on the two (K op L: the constant the left operand), pushed or
+// stored back into the local, and after it (L op K, pushed), as the loop running proven code takes them in one step
+// (VMBuffer.h: VM_ConstLocalJump, VM_LocalConstJump):
+// for every constant push (short, 32-bit at its ends, reals whole and not), over a local holding a real (near the
+// 32-bit limits too), a 64-bit integer, a bool, a string (the operation's error) and nothing (the read's); the sum
+// stored into another local, and a loop counting by K + L.
+TEST_F(VMTypedForms, ConstantsBeforeALocalAgreeWithTheHandlers) {
+    const std::string constants[][2] = {
+        {"push.i.e 3\n", "i"}, {"push.i.e -1\n", "i"}, {"push.i 2147483647\n", "i"}, {"push.i -2147483648\n", "i"},
+        {"push.d 2.5\n", "d"}, {"push.d -0.1\n", "d"}, {"push.d 4294967296\n", "d"}};
+    const std::string locals[] = {
+        "push.d 1.5\nconv.d.v\npop.v.v local.x\n",
+        "push.d 2147483647\nconv.d.v\npop.v.v local.x\n",
+        "push.d -2147483648\nconv.d.v\npop.v.v local.x\n",
+        "push.l 9223372036854775807\npop.v.l local.x\n",
+        "push.l 3000000000\npop.v.l local.x\n",
+        "push.b true\nconv.b.v\npop.v.v local.x\n",
+        "push.s \"ab\"\nconv.s.v\npop.v.v local.x\n",
+        "",
+    };
+    int values = 0, runs = 0;
+    for (const auto& k : constants) {
+        const std::string& push = k[0];
+        const std::string t = k[1];
+        for (const std::string& start : locals) {
+            for (const char* op : {"add", "sub", "mul"}) {
+                const std::string arith = push + "push.l.v local.x\n" + op + ".v." + t + "\n";
+                values += Agree(start + arith + "ret.v\n");
+                // The local left as it was.
+                values += Agree(start + arith + "popz.v\npush.l.v local.x\nret.v\n");
+                runs += 2;
+                // Stored back into the local (add and sub), or into another one.
+                values += Agree(start + arith + "pop.v.v local.x\npush.l.v local.x\nret.v\n");
+                values +=
+                    Agree(start + arith + "pop.v.v local.y\npush.l.v local.x\npush.l.v local.y\nadd.v.v\nret.v\n");
+                runs += 2;
+                // The constant second (L op K), pushed: alone, and with the local read after it.
+                const std::string second = "push.l.v local.x\n" + push + op + "." + t + ".v\n";
+                values += Agree(start + second + "ret.v\n");
+                values += Agree(start + second + "push.l.v local.x\nsub.v.v\nret.v\n");
+                runs += 2;
+            }
+        }
+        // A loop counting by K + L from 0 up to 300 (a negative K from 300 down to 0).
+        const bool down = push.find('-') != std::string::npos;
+        const std::string bound = down ? "push.d 0" : "push.d 300", from = down ? "push.d 300" : "push.d 0";
+        values += Agree(from + "\npop.v.d local.i\npush.d 0\npop.v.d local.n\ntop:\npush.l.v local.i\n" + bound +
+                        "\nset.d.v " + (down ? "gt" : "lt") + "\nbf done\n" + push + "push.l.v local.i\nadd.v." + t +
+                        "\npop.v.v local.i\npush.i.e 1\npush.l.v local.n\nadd.v.i\npop.v.v local.n\nb top\ndone:\n"
+                        "push.l.v local.n\npush.i 1000\npush.l.v local.i\nmul.v.i\nadd.v.v\nret.v\n");
+        ++runs;
+    }
+    EXPECT_GT(values, runs / 2);
+}
+
 TEST_F(VMTypedForms, FusedFormsWithEveryConstantAndTypedStoresAgreeWithTheHandlers) {
     const std::string constants[][2] = {
         {"push.i.e 3\n", "i"}, {"push.i 70000\n", "i"}, {"push.d 2.5\n", "d"}, {"push.d -0.25\n", "d"}};
