@@ -32,6 +32,11 @@
 #include "vm/VMWorld.h"
 #include "vm/VMInternal.h"
 
+#if defined(QV_LOOP_UNIT)
+// Each unit compiles one form of the loop (below: QV_LOOP_UNIT), so a helper only the other form uses is left out.
+#pragma clang diagnostic ignored "-Wunneeded-internal-declaration"
+#endif
+
 // ---- helpers of the loop: the end of a run, items, arguments, locals ------------------------------------------------
 
 namespace {
@@ -263,7 +268,15 @@ __attribute__((noinline, cold)) bool EndDebugged(VMExec* run, uint8_t* sp, RValu
 #define QV_LOOP_CODEGEN __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
 
+// The sanitizer build compiles the two forms in two units side by side (CMakeLists.txt: QV_LOOP_UNIT): this file as
+// unit 1, with the checking form and the entry points, and again as unit 2 (VMRunProven.cpp, made by the build), with
+// the proven form alone; the forms then have a name the units share. Every other build compiles the file once, both
+// forms in it.
+#if defined(QV_LOOP_UNIT)
+namespace vm_loop {
+#else
 namespace {
+#endif
 template <bool kChecked>
 QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32_t savedArgc) {
     // ---- the dispatch tables, made on the first call ----------------------------------------------------------------
@@ -691,6 +704,16 @@ switch_form:
 }
 } // namespace
 
+#if defined(QV_LOOP_UNIT)
+#if QV_LOOP_UNIT == 2
+template bool vm_loop::FastLoop<false>(VMExec* run, RValue* result, uint8_t** spIo, int32_t savedArgc);
+#else
+extern template bool vm_loop::FastLoop<false>(VMExec* run, RValue* result, uint8_t** spIo, int32_t savedArgc);
+#endif
+using vm_loop::FastLoop;
+#endif
+
+#if !defined(QV_LOOP_UNIT) || QV_LOOP_UNIT == 1
 // ---- entry and exit: the paths for the jumps, a run, a debugged run -------------------------------------------------
 
 void* const* VM_FastLoopLabels() {
@@ -747,3 +770,4 @@ void VM_RunDebug(VMExec* run, RValue* result) {
         }
     }
 }
+#endif // !QV_LOOP_UNIT || QV_LOOP_UNIT == 1
