@@ -562,9 +562,10 @@ inline CCode* VMBuffer_KeptCallee(const uint8_t* jumps, uintptr_t pc, uint64_t g
     if (code == nullptr) __builtin_unreachable();
     return code;
 }
-// Keeps `code` (never null) at the call at pc, for the count `generation`.
+// Keeps `code` at the call at pc, for the count `generation`: never null but with VM_CALL_NOT_KEPT (preparation's
+// "nothing kept", a count never reached).
 inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code, uint64_t generation) {
-    assert(code != nullptr);
+    assert(code != nullptr || generation == VM_CALL_NOT_KEPT);
     uint8_t* const data = const_cast<uint8_t*>(jumps) + 4 * static_cast<uintptr_t>(pc);
     std::memcpy(data + 8, &code, sizeof code);
     std::memcpy(data + 24, &generation, sizeof generation);
