@@ -321,9 +321,9 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
                    : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_GLOBAL_ELEMENT
                                                     : VM_FORM_GENERIC;
         case VM_SCOPE_VALUE:
-            return shape == whole                   ? VM_FORM_PUSH_MEMBER
+            return shape == whole                   ? uint8_t{VM_FORM_PUSH_MEMBER}
                    : plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_MEMBER_ELEMENT
-                                                    : VM_FORM_GENERIC;
+                                                    : uint8_t{VM_FORM_GENERIC};
         default: return VM_FORM_GENERIC;
         }
     }
@@ -849,19 +849,29 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const uint64_t data = VM_CompareJumpData(target, (w >> 8) & 0xF, (b >> 24) == VM_BYTE_BT);
         std::memcpy(&jumps[o / 2 + 1], &data, sizeof data);
     }
+    // The walk's i-th start as "push.l.v L; push K" (L's push with the push's own path, a constant's push right after
+    // it, the next start where that ends, and `tail` bytes of code from there): where the next word starts, and the
+    // constant push's length in klen; 0 for anything else.
+    const auto localThenConstant = [&](uint32_t i, uint32_t tail, uint32_t* klen) -> uint32_t {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || starts[i + 1] != o + 8 || o + 12 > length || jumps[o / 2] != labels[VM_BYTE_PUSHLOC])
+            return 0;
+        const uint32_t w0 = VM_Load<uint32_t>(code + o);
+        *klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
+        const uint32_t s = o + 8 + *klen;
+        if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || *klen == 0 || starts[i + 2] != s ||
+            s + tail > length)
+            return 0;
+        return s;
+    };
     // A local compared with a number constant, the branch after it (VMBuffer.h: VM_LocalCompareJump): at a push.l.v whose
     // path is the push's own, followed by the constant's push and a comparison of the pair v.i (push.i.e, push.i) or
     // v.d (push.d) whose jump is its pair's comparison path, the three starting where the walk found them.
     for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_LOCAL_COMPARE_JUMP); ++i) {
         const uint32_t o = starts[i];
-        if (o % 4 != 0 || starts[i + 1] != o + 8 || o + 12 > length || jumps[o / 2] != labels[VM_BYTE_PUSHLOC])
-            continue;
-        const uint32_t w0 = VM_Load<uint32_t>(code + o);
-        const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
-        const uint32_t s = o + 8 + klen;
-        if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || klen == 0 || starts[i + 2] != s ||
-            s % 4 != 0 || s + 8 > length)
-            continue;
+        uint32_t klen;
+        const uint32_t s = localThenConstant(i, 8, &klen);
+        if (s == 0 || s % 4 != 0) continue;
         const uint32_t w = VM_Load<uint32_t>(code + s);
         const unsigned right = klen == 12 ? VM_T_DOUBLE : VM_T_INT;
         if (VM_WordType2(w) != VM_T_VAR || VM_WordType1(w) != right ||
@@ -935,14 +945,9 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     // (push.d) whose path is its form's (which reads no data), each starting where the walk found it.
     for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_LOCAL_CONST_ARITH); ++i) {
         const uint32_t o = starts[i];
-        if (o % 4 != 0 || starts[i + 1] != o + 8 || o + 12 > length || jumps[o / 2] != labels[VM_BYTE_PUSHLOC])
-            continue;
-        const uint32_t w0 = VM_Load<uint32_t>(code + o);
-        const uint32_t klen = VM_ConstantLength(VM_Load<uint32_t>(code + o + 8));
-        const uint32_t s = o + 8 + klen;
-        if ((w0 >> 24) != VM_BYTE_PUSHLOC || VM_WordType1(w0) != VM_T_VAR || klen == 0 || starts[i + 2] != s ||
-            s + 4 > length)
-            continue;
+        uint32_t klen;
+        const uint32_t s = localThenConstant(i, 4, &klen);
+        if (s == 0) continue;
         const uint32_t w = VM_Load<uint32_t>(code + s);
         const unsigned op = w >> 24;
         const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : op == VM_BYTE_MUL ? 2 : 3;
