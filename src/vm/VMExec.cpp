@@ -941,6 +941,7 @@ void VM_SetStringConstants(const VMStringConstant* table, int count) {
     VM_StringConstants = table;
     VM_StringConstantCount = count;
     ++VM_StringConstantsGeneration;
+    VM_ForgetConstantRecordView();
 }
 const char* const* VM_DebugExpressionStrings = nullptr;
 int VM_DebugExpressionStringCount = 0;

@@ -499,6 +499,26 @@ bool VM_StringConstant(int index, bool debug, const char** text, size_t* len);
 // The shared record of the game's string constant i with a reference taken for the caller (what push.s pushes); null
 // when i is out of range, the constant has no text or no record could be made (push's handler answers those).
 RefString* VM_ConstantStringRecord(int32_t index);
+// The records VM_ConstantStringRecord made since the table was last handed over, by index, for a push to find at once:
+// entry i (i below `count`) is constant i's record, or null where none is made yet. The view holds no reference of
+// its own (the kept records do) and is emptied by every hand-over (VM_SetStringConstants), so a record it shows is of
+// the table handed over last, whose texts stay as they are until the next.
+struct VMConstantRecordView {
+    RefString* const* records;
+    uint32_t count;
+};
+extern VMConstantRecordView VM_ConstantRecordView;
+void VM_ForgetConstantRecordView();
+// VM_ConstantStringRecord, the view read first.
+inline RefString* VM_ConstantStringRecordShown(int32_t index) {
+    if (static_cast<uint32_t>(index) < VM_ConstantRecordView.count) {
+        if (RefString* const r = VM_ConstantRecordView.records[index]) {
+            RefString_IncRef(r);
+            return r;
+        }
+    }
+    return VM_ConstantStringRecord(index);
+}
 
 // String parsers of the conversions and comparisons: false (and, with report, the runtime error
 // "unable to convert string \"%s\" to ...") when no characters were read.

@@ -50,6 +50,19 @@ std::vector<ConstantRecord>& ConstantRecords() {
     return *records;
 }
 
+// What VM_ConstantRecordView shows: the records made under the last hand-over, by index (null where none is).
+std::vector<RefString*>& ShownRecords() {
+    static auto* shown = new std::vector<RefString*>;
+    return *shown;
+}
+
+void ShowConstantRecord(int32_t index, RefString* record) {
+    std::vector<RefString*>& shown = ShownRecords();
+    if (static_cast<size_t>(index) >= shown.size()) shown.resize(static_cast<size_t>(index) + 1, nullptr);
+    shown[static_cast<size_t>(index)] = record;
+    VM_ConstantRecordView = VMConstantRecordView{shown.data(), static_cast<uint32_t>(shown.size())};
+}
+
 // ConstantString's record made (or made again), out of its line.
 [[gnu::noinline]] RefString* MakeConstantString(int32_t index, const char* text, size_t len) {
     if (index < 0 || index >= kConstantRecordsMax) return RefString_CreateLen(text, len);
@@ -60,6 +73,7 @@ std::vector<ConstantRecord>& ConstantRecords() {
     if (!made) return nullptr;
     if (e.record) RefString_Release(e.record);
     e = ConstantRecord{text, len, made, VM_StringConstantsGeneration};
+    ShowConstantRecord(index, made);
     RefString_IncRef(made);
     return made;
 }
@@ -77,6 +91,14 @@ RefString* ConstantString(int32_t index, const char* text, size_t len) {
 }
 
 } // namespace
+
+VMConstantRecordView VM_ConstantRecordView{nullptr, 0};
+
+void VM_ForgetConstantRecordView() {
+    std::vector<RefString*>& shown = ShownRecords();
+    shown.clear();
+    VM_ConstantRecordView = VMConstantRecordView{shown.data(), 0};
+}
 
 RefString* VM_ConstantStringRecord(int32_t index) {
     if (index < 0 || index >= VM_StringConstantCount) return nullptr;

@@ -1,5 +1,8 @@
 // test_vm_pushpop.cpp: pushes and pops through the scope selectors, their errors, dup (copy and swap), popz, string
 // constants and the extended array instructions, in both loops.
+#include <string>
+#include <vector>
+
 #include "test_vm_fixture.h"
 #include "vm/JSRuntime.h"
 
@@ -139,6 +142,33 @@ TEST_P(VMPushPop, AConstantChangedUnderItsIndexIsPushedAsItIsNow) {
     RValue_Free(&before);
     RValue_Free(&after);
     RValue_Free(&longer);
+}
+
+TEST_P(VMPushPop, AHandOverLeavesNoRecordOfTheTableBefore) {
+    // The records a push finds at once are those made under the table handed over last: a table handed over again
+    // (the same texts, or an empty one, or one whose entry is another text at another place) has its records made
+    // anew, and an index the new table does not hold is out of range, whatever the one before held there.
+    CCode* code = Code("push.s \"abcd\"\nconv.s.v\nret.v");
+    RValue first = Run(code);
+    RValue second = Run(code);
+    EXPECT_EQ(first.pRefString, second.pRefString); // the second push found the first one's record
+    strings.HandOver();                             // the same table handed over again: its record made anew
+    RValue third = Run(code);
+    EXPECT_STREQ(RValue_StringText(&third), "abcd");
+    EXPECT_NE(third.pRefString, first.pRefString);
+    EXPECT_EQ(first.pRefString->count, 2); // no longer the constants': the two values' references alone
+    const std::vector<VMStringConstant> none;
+    VM_SetStringConstants(none.data(), 0);
+    EXPECT_HAS(RunError(code), "string index 0 out of range");
+    const std::string other = "another text";
+    const VMStringConstant moved[] = {{other.c_str(), other.size()}};
+    VM_SetStringConstants(moved, 1);
+    RValue fourth = Run(code);
+    EXPECT_STREQ(RValue_StringText(&fourth), "another text");
+    strings.HandOver();
+    RValue fifth = Run(code);
+    EXPECT_STREQ(RValue_StringText(&fifth), "abcd");
+    for (RValue* v : {&first, &second, &third, &fourth, &fifth}) RValue_Free(v);
 }
 
 TEST_P(VMPushPop, ExtendedArrayInstructions) {
