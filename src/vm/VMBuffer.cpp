@@ -113,9 +113,13 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     const uint32_t w0 = VM_Load<uint32_t>(code + o);
     const unsigned op0 = w0 >> 24;
     if (op0 == VM_BYTE_CONV) {
-        // conv.v.i; pushaf, pushac or popaf
+        // conv.v.i; pushaf, pushac or popaf, and conv.v.i; pushaf; push.l.v J; conv.v.i; pushaf
         if (((w0 >> 16) & 0xFF) != 0x25 || ((w0 >> 8) & 0xF) != 0 || o + 8 > length) return 0;
         const uint32_t w1 = VM_Load<uint32_t>(code + o + 4);
+        if (!(Unfused() & VM_FUSE_CONV_PUSH_2D) && w1 == VM_EncodeExt(VM_EXT_PUSHAF) && o + 24 <= length &&
+            (VM_Load<uint32_t>(code + o + 8) >> 24) == VM_BYTE_PUSHLOC && VM_Load<uint32_t>(code + o + 16) == w0 &&
+            VM_Load<uint32_t>(code + o + 20) == w1)
+            return VM_FORM_CONV_PUSH_2D;
         return w1 == VM_EncodeExt(VM_EXT_PUSHAF) || w1 == VM_EncodeExt(VM_EXT_PUSHAC) ||
                        w1 == VM_EncodeExt(VM_EXT_POPAF)
                    ? VM_FORM_CONV_PUSHAF
@@ -1002,6 +1006,7 @@ const VMFusionName VM_FusionNames[] = {
     {"push_2d_at_locals", VM_FUSE_PUSH_2D_AT_LOCALS},
     {"push_2d_on_top", VM_FUSE_PUSH_2D_ON_TOP},
     {"conv_pushaf", VM_FUSE_CONV_PUSHAF},
+    {"conv_push_2d", VM_FUSE_CONV_PUSH_2D},
     {"push_local_add", VM_FUSE_PUSH_LOCAL_ADD},
     {"all", VM_FUSE_ALL},
 };
@@ -1026,6 +1031,7 @@ uint32_t VM_FusionOfForm(uint8_t form) {
     case VM_FORM_PUSH_2D_AT_LOCALS: return VM_FUSE_PUSH_2D_AT_LOCALS;
     case VM_FORM_PUSH_2D_ON_TOP: return VM_FUSE_PUSH_2D_ON_TOP;
     case VM_FORM_CONV_PUSHAF: return VM_FUSE_CONV_PUSHAF;
+    case VM_FORM_CONV_PUSH_2D: return VM_FUSE_CONV_PUSH_2D;
     case VM_FORM_PUSH_LOCAL_ADD: return VM_FUSE_PUSH_LOCAL_ADD;
     default: return 0;
     }

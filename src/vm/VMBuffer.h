@@ -204,8 +204,13 @@ inline constexpr uint8_t VM_FORM_PUSH_LOCAL_ADD = VM_HighFormByte(3 * 25 + 23);
 // self's are (the handler takes every other case of the same instructions).
 inline constexpr uint8_t VM_FORM_PUSH_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 24);
 inline constexpr uint8_t VM_FORM_POP_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 25);
+// conv.v.i; pushaf; push.l.v J; conv.v.i; pushaf: the [I][J] of the array below the number on top, I that number
+// converted (a row's index worked out, a[i + 1][j]) and J local J's, in one step as VM_FORM_PUSH_2D_ON_TOP takes it
+// (the row borrowed), while both are reals in range and its read takes the rest; else one by one (VM_FORM_CONV_PUSHAF's
+// path first).
+inline constexpr uint8_t VM_FORM_CONV_PUSH_2D = VM_HighFormByte(3 * 25 + 26);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 26;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 27;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -650,7 +655,8 @@ enum VMFusion : uint32_t {
     VM_FUSE_CONST_LOCAL_ARITH = 1u << 22, // a constant and a local added, taken or multiplied, pushed
     VM_FUSE_LOCAL_CONST_ARITH = 1u << 23, // a local and a constant added, taken or multiplied, pushed
                                           // (VM_LocalConstJump)
-    VM_FUSE_ALL = (1u << 24) - 1,
+    VM_FUSE_CONV_PUSH_2D = 1u << 24,
+    VM_FUSE_ALL = (1u << 25) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -352,6 +352,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_PUSH_2D_AT_LOCALS] = &&op_push_2d_at_locals;
         labels[VM_FORM_PUSH_2D_ON_TOP] = &&op_push_2d_on_top;
         labels[VM_FORM_CONV_PUSHAF] = &&op_conv_pushaf;
+        labels[VM_FORM_CONV_PUSH_2D] = &&op_conv_push_2d;
         labels[VM_FORM_PUSH_LOCAL_ADD] = &&op_push_local_add;
         labels[VM_FORM_PUSH_LOCAL_MUL] = &&op_push_local_mul;
         labels[VM_FORM_ADD_VV_POP_LOCAL] = &&op_add_vv_pop_local;

@@ -729,6 +729,12 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         "add.i.v\nconv.v.i\npushaf\n@ret.v",
         "push.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushaf\npush.l.v local.j\npush.i.e 0\n"
         "add.i.v\n@conv.v.i\npushaf\nret.v",
+        // the row's index worked out, the element's in a local: the two levels from the number on top, against the
+        // row from it and the element apart, and the last read alone
+        "push.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushaf\n@push.l.v local.j\nconv.v.i\n"
+        "pushaf\nret.v",
+        "push.l.v local.a\npush.l.v local.i\npush.i.e 0\nadd.i.v\nconv.v.i\npushaf\npush.l.v local.j\nconv.v.i\n"
+        "@pushaf\nret.v",
     };
     // The store, then what it leaves: the element, the row's element past its first three (an append), and the copy of
     // row 0 that local.b holds.
@@ -802,6 +808,11 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
                                     first + 8),
                   VM_FORM_CONV_PUSHAF)
             << nested;
+    {
+        std::string computed = reads[8];
+        computed.erase(computed.find('@'), 1);
+        EXPECT_EQ(FormOfInstruction(grid + computed, first + 4), VM_FORM_CONV_PUSH_2D);
+    }
     // Each nested-array form left out of the preparation gives the same, and so do all fused forms left out.
     const auto outcome = [this](const std::string& text) {
         const std::string error = RunTextError(text);
@@ -813,17 +824,13 @@ TEST_P(VMSequences, NestedArraysAgreeWithTheInstructionsApart) {
         RValue_Free(&r);
         return s;
     };
-    const uint32_t fusions[] = {VM_FUSE_PUSHAF_AT_LOCAL,
-                                VM_FUSE_POPAF_AT_LOCAL,
-                                VM_FUSE_PUSHAF_AT_LOCALS,
-                                VM_FUSE_PUSH_2D_AT_LOCALS,
-                                VM_FUSE_PUSH_2D_ON_TOP,
-                                VM_FUSE_CONV_PUSHAF,
-                                VM_FUSE_ALL};
+    const uint32_t fusions[] = {
+        VM_FUSE_PUSHAF_AT_LOCAL, VM_FUSE_POPAF_AT_LOCAL, VM_FUSE_PUSHAF_AT_LOCALS, VM_FUSE_PUSH_2D_AT_LOCALS,
+        VM_FUSE_PUSH_2D_ON_TOP,  VM_FUSE_CONV_PUSHAF,    VM_FUSE_CONV_PUSH_2D,     VM_FUSE_ALL};
     for (const std::string& i : {indices[0], indices[1], indices[4]})
         for (const std::string& j : {indices[2], indices[3], indices[6]})
-            for (const std::string& rest : {reads[1], reads[5], reads[6], stores[0] + after[0], stores[1] + after[1],
-                                            stores[2] + after[0], stores[4] + after[2]}) {
+            for (const std::string& rest : {reads[1], reads[5], reads[6], reads[9], stores[0] + after[0],
+                                            stores[1] + after[1], stores[2] + after[0], stores[4] + after[2]}) {
                 std::string text = GridSetUp(i, j) + rest;
                 text.erase(text.rfind('@'), 1);
                 VMBuffer_SetUnfused(0);
