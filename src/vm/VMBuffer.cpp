@@ -772,6 +772,13 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const unsigned t = VM_WordType1(w);
         if ((t == VM_T_INT || t == VM_T_BOOL) && o + 8 <= length) jumps[o / 2] = labels[VM_PushConstantJump(false)];
         if ((t == VM_T_DOUBLE || t == VM_T_LONG) && o + 12 <= length) jumps[o / 2] = labels[VM_PushConstantJump(true)];
+        // push.s K; conv.s.v (VMBuffer.h: VM_PushStringVarJump), the conversion starting where the walk found it
+        if (t == VM_T_STRING && !(Unfused() & VM_FUSE_PUSH_STRING_VAR) && o + 12 <= length && i + 1 < count &&
+            starts[i + 1] == o + 8) {
+            const uint32_t c = VM_Load<uint32_t>(code + o + 8);
+            if ((c >> 24) == VM_BYTE_CONV && ((c >> 16) & 0xFF) == 0x56 && ((c >> 8) & 0xF) == 0)
+                jumps[o / 2] = labels[VM_PushStringVarJump()];
+        }
     }
     // The stores of a variable into a local (VMBuffer.h: VM_PopLocalVarJump), where the form's path is the jump.
     for (uint32_t i = 0; i < count; ++i) {
@@ -1007,6 +1014,7 @@ const VMFusionName VM_FusionNames[] = {
     {"push_2d_on_top", VM_FUSE_PUSH_2D_ON_TOP},
     {"conv_pushaf", VM_FUSE_CONV_PUSHAF},
     {"conv_push_2d", VM_FUSE_CONV_PUSH_2D},
+    {"push_string_var", VM_FUSE_PUSH_STRING_VAR},
     {"push_local_add", VM_FUSE_PUSH_LOCAL_ADD},
     {"all", VM_FUSE_ALL},
 };

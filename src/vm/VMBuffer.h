@@ -457,6 +457,13 @@ inline constexpr unsigned VM_VARIABLE_ADD_JUMPS = 6;
 inline constexpr unsigned VM_VariableAddJump(bool global, uint32_t klen) {
     return VM_CondBranchJump(false) + 1 + (global ? 3u : 0u) + (klen / 4 - 1);
 }
+// A push of a string constant followed by its conversion to a variable (push.s K; conv.s.v, how the code pushes a
+// string value) has a path of its own, after the variable-add ones (VM_PushStringVarJump): the constant's record
+// pushed as the variable the two leave, in one step (the conversion's flags word as the two leave it: the low 4 bytes
+// of the record's address, which the push wrote there); where no record is found, the push runs by its handler and
+// the two one by one.
+inline constexpr unsigned VM_PUSH_STRING_VAR_JUMPS = 1;
+inline constexpr unsigned VM_PushStringVarJump() { return VM_VariableAddJump(true, 12) + 1; }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -580,7 +587,7 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
                                           VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
                                           VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS +
-                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS;
+                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -656,7 +663,8 @@ enum VMFusion : uint32_t {
     VM_FUSE_LOCAL_CONST_ARITH = 1u << 23, // a local and a constant added, taken or multiplied, pushed
                                           // (VM_LocalConstJump)
     VM_FUSE_CONV_PUSH_2D = 1u << 24,
-    VM_FUSE_ALL = (1u << 25) - 1,
+    VM_FUSE_PUSH_STRING_VAR = 1u << 25, // a string constant pushed as a variable (VM_PushStringVarJump)
+    VM_FUSE_ALL = (1u << 26) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -434,6 +434,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_VariableAddJump(true, 12)] = &&op_global_add_12;
             labels[VM_CondBranchJump(true)] = &&op_bt_known;
             labels[VM_CondBranchJump(false)] = &&op_bf_known;
+            labels[VM_PushStringVarJump()] = &&op_push_string_var;
         }
         labelsReady = true;
     }

@@ -556,6 +556,52 @@ TEST_P(VMUnfused, AStoreOfAVariableIntoALocalHasAPathOfItsOwn) {
     EXPECT_EQ(Outcome(typed), Outcome("push.i.e 7\nconv.i.v\nret.v"));
 }
 
+// A string constant pushed and converted to a variable (push.s K; conv.s.v) has a path of its own in the jumps of the
+// loop running proven code, at the push, which pushes the variable the two leave; where anything comes between them (a
+// branch to the conversion, another instruction) or the path is left out, the push keeps the opcode's path. Each
+// gives what the debug loop gives: the text, stored over a number and a string, joined with another, compared, and
+// pushed many times over in a loop (each push's reference taken once: the constant's record is what every copy holds).
+TEST_P(VMUnfused, AStringConstantPushedAsAVariableHasAPathOfItsOwn) {
+    void* const* const labels = VM_FastLoopLabels();
+    struct Case {
+        std::string text;
+        int at;          // the push.s, counted in instructions
+        std::string out; // the outcome (Outcome)
+        bool own;        // the path of its own
+    };
+    const std::string str = std::to_string(VALUE_STRING) + " ";
+    const Case cases[] = {
+        {"push.s \"ab\"\nconv.s.v\nret.v", 0, str + "ab", true},
+        {"push.d 2\nconv.d.v\npop.v.v local.z\npush.s \"ab\"\nconv.s.v\npop.v.v local.z\npush.l.v local.z\n"
+         "push.s \"cd\"\nconv.s.v\nadd.v.v\nret.v",
+         3, str + "abcd", true},
+        {"push.s \"z\"\nconv.s.v\npop.v.v local.z\npush.s \"ab\"\nconv.s.v\npop.v.v local.z\npush.l.v local.z\n"
+         "push.s \"ab\"\nconv.s.v\nset.v.v eq\nbt yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v",
+         6, std::to_string(VALUE_REAL) + " 1", true},
+        {"push.i.e 0\nconv.i.v\npop.v.v local.n\ntop:\npush.s \"ab\"\nconv.s.v\npop.v.v local.z\n"
+         "push.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\npush.l.v local.n\npush.i 300\nset.i.v lt\nbt top\n"
+         "push.l.v local.z\nret.v",
+         3, str + "ab", true},
+        {"push.s \"ab\"\nb on\non:\nconv.s.v\nret.v", 0, str + "ab", false},
+        {"push.s \"ab\"\ndup.s 0\nadd.s.s\nconv.s.v\nret.v", 0, str + "abab", false},
+    };
+    for (const Case& c : cases) {
+        for (bool unfused : {false, true}) {
+            VMBuffer_SetUnfused(unfused ? VM_FUSE_PUSH_STRING_VAR : 0);
+            const Prepared p = At(c.text, c.at);
+            EXPECT_EQ(p.word >> 24, VM_BYTE_PUSH) << c.text;
+            EXPECT_EQ(p.jump, c.own && !unfused ? labels[VM_PushStringVarJump()] : labels[VM_BYTE_PUSH]) << c.text;
+            for (bool debug : {false, true}) {
+                VM_DebugLoop = debug;
+                EXPECT_EQ(Outcome(c.text), c.out) << c.text << " " << debug;
+                EXPECT_EQ(Outcome(c.text), c.out) << c.text << " " << debug; // again, the records kept
+            }
+            VM_DebugLoop = GetParam();
+        }
+        VMBuffer_SetUnfused(0);
+    }
+}
+
 // An unconditional branch within the code has a path of its own in the jumps of the loop running proven code, forward,
 // back (a loop) and to the very end (the script falls off it, which leaves undefined); one past the code keeps the
 // opcode's, which reports it. Each gives what the debug loop gives.
