@@ -961,17 +961,29 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         if (s == 0) continue;
         const uint32_t w = VM_Load<uint32_t>(code + s);
         const unsigned op = w >> 24;
-        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : op == VM_BYTE_MUL ? 2 : 3;
         const unsigned right = klen == 12 ? VM_T_DOUBLE : VM_T_INT;
-        if (k > 2 || ((w >> 8) & 0xF) != 0 || VM_WordType1(w) != right || VM_WordType2(w) != VM_T_VAR ||
-            jumps[s / 2] != labels[forms[s]] ||
+        if (((w >> 8) & 0xF) != 0 || VM_WordType1(w) != right || VM_WordType2(w) != VM_T_VAR) continue;
+        const double value = VM_ConstantValue(code, o + 8);
+        // and, or, xor, shl, shr (not its logical form) on v.i, where the operation's path is the pair's own
+        const int bitOp = VM_BinaryJumpOp(op);
+        if (bitOp >= 3 && right == VM_T_INT && !(op == VM_BYTE_SHR && (w & 0x8000) != 0)) {
+            if (jumps[s / 2] !=
+                labels[VM_BinaryJump(VM_BinaryJumpSlot(bitOp, VM_VarPairIndex(VM_PairIndex(VM_T_VAR, VM_T_INT))))])
+                continue;
+            jumps[o / 2] = labels[VM_LocalConstJump(static_cast<unsigned>(bitOp))];
+            std::memcpy(&jumps[o / 2 + 1], &s, 4);
+            const int64_t integer = static_cast<int64_t>(value);
+            std::memcpy(&jumps[s / 2 + 1], &integer, sizeof integer);
+            continue;
+        }
+        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : op == VM_BYTE_MUL ? 2 : 3;
+        if (k > 2 || jumps[s / 2] != labels[forms[s]] ||
             forms[s] != (right == VM_T_INT ? static_cast<uint8_t>(VM_FORM_ADD_IV + k)
                                            : VM_ArithPairForm(k, VM_PairIndex(VM_T_VAR, VM_T_DOUBLE))))
             continue;
         jumps[o / 2] = labels[VM_LocalConstJump(k)];
         // The operation's position in place of L's slot, and the constant's number in the operation's data.
         std::memcpy(&jumps[o / 2 + 1], &s, 4);
-        const double value = VM_ConstantValue(code, o + 8);
         std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
     }
     // The calls of scripts by their index keep no callee yet (VMBuffer.h: VMBuffer_KeptCallee), in place of the slots

@@ -435,8 +435,11 @@ inline constexpr unsigned VM_ConstLocalJump(unsigned k, bool store) {
 // operation, after the constant's and local's (VM_LocalConstJump), while L holds a real: L op K pushed with L's flags
 // word as its push leaves it, in one step; otherwise the push runs as its own path does. The push's data holds the
 // operation's position in its first 4 bytes (in place of L's slot, which no path at a push.l reads) and L's offset in
-// the other 4, the operation's data the constant's number (as a double).
-inline constexpr unsigned VM_LOCAL_CONST_JUMPS = 3;
+// the other 4, the operation's data the constant's number (as a double). So do the bitwise operations of the pair v.i
+// with an int constant (and, or, xor, shl, and shr but its logical form), whose own paths are their pair's
+// (VM_BinaryJumpSlot): L's integer (the real truncated, as the operation takes it) with K's, the result a real, the
+// operation's data the constant's integer (64 bits). Paths 0 to 7: add, sub, mul, and, or, xor, shl, shr.
+inline constexpr unsigned VM_LOCAL_CONST_JUMPS = 8;
 inline constexpr unsigned VM_LocalConstJump(unsigned k) {
     return VM_ConstLocalJump(0, true) + VM_CONST_LOCAL_JUMPS + k;
 }

@@ -426,6 +426,11 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_LocalConstJump(0)] = &&op_local_const_add;
             labels[VM_LocalConstJump(1)] = &&op_local_const_sub;
             labels[VM_LocalConstJump(2)] = &&op_local_const_mul;
+            labels[VM_LocalConstJump(3)] = &&op_local_const_and;
+            labels[VM_LocalConstJump(4)] = &&op_local_const_or;
+            labels[VM_LocalConstJump(5)] = &&op_local_const_xor;
+            labels[VM_LocalConstJump(6)] = &&op_local_const_shl;
+            labels[VM_LocalConstJump(7)] = &&op_local_const_shr;
             labels[VM_VariableAddJump(false, 4)] = &&op_self_add_4;
             labels[VM_VariableAddJump(false, 8)] = &&op_self_add_8;
             labels[VM_VariableAddJump(false, 12)] = &&op_self_add_12;

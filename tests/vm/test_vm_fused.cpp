@@ -487,6 +487,10 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
          static_cast<int>(VM_LocalConstJump(1)), VM_BYTE_PUSHLOC},
         {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i 70000\nadd.i.v\npop.v.v local.y\npush.l.v local.y\nret.v",
          0, -1, static_cast<int>(VM_LocalConstJump(0)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i.e 3\nshl.i.v\nret.v", 0, -1,
+         static_cast<int>(VM_LocalConstJump(6)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i 70000\nxor.i.v\npop.v.v local.y\npush.l.v local.y\nret.v",
+         0, -1, static_cast<int>(VM_LocalConstJump(5)), VM_BYTE_PUSHLOC},
         {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
         {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
     };

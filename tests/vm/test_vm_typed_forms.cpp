@@ -539,6 +539,54 @@ TEST_F(VMTypedForms, ConstantsBeforeALocalAgreeWithTheHandlers) {
     EXPECT_GT(values, runs / 2);
 }
 
+// A local and an int constant in a bitwise operation (push.l.v L; K; and, or, xor, shl or shr .i.v: L op K), which the
+// loop running proven code takes in one step (VMBuffer.h: VM_LocalConstJump), as the handlers give it: for short and
+// 32-bit constants (shifts of 0, 63, and past 63, which count modulo 64; negative ones), over a local holding a real
+// (whole, with a fraction, negative, at the 32-bit and 53-bit limits, past the 64-bit range, NaN), a 64-bit integer, a
+// bool, a string and nothing; the logical shift right (its own form, one by one); the result stored into the local
+// and into another, and a loop whose state runs through the operations.
+TEST_F(VMTypedForms, BitOperationsOfALocalAndAConstantAgreeWithTheHandlers) {
+    const std::string constants[] = {"push.i.e 3\n",  "push.i.e -1\n",  "push.i.e 0\n",         "push.i.e 63\n",
+                                     "push.i.e 64\n", "push.i 70000\n", "push.i -2147483648\n", "push.i.e -7\n"};
+    const std::string locals[] = {
+        "push.d 1234567\nconv.d.v\npop.v.v local.x\n",
+        "push.d 2.75\nconv.d.v\npop.v.v local.x\n",
+        "push.d -2.75\nconv.d.v\npop.v.v local.x\n",
+        "push.d 2147483648\nconv.d.v\npop.v.v local.x\n",
+        "push.d -2147483649\nconv.d.v\npop.v.v local.x\n",
+        "push.d 9007199254740993\nconv.d.v\npop.v.v local.x\n",
+        "push.d 1e19\nconv.d.v\npop.v.v local.x\n",
+        "push.d -1e19\nconv.d.v\npop.v.v local.x\n",
+        "push.d 1e308\nconv.d.v\npush.d 10\nconv.d.v\nmul.v.v\npush.i.e 0\nconv.i.v\nmul.v.v\npop.v.v local.x\n",
+        "push.l 9223372036854775807\npop.v.l local.x\n",
+        "push.b true\nconv.b.v\npop.v.v local.x\n",
+        "push.s \"ab\"\nconv.s.v\npop.v.v local.x\n",
+        "",
+    };
+    int values = 0, runs = 0;
+    for (const std::string& push : constants)
+        for (const std::string& start : locals)
+            for (const char* op : {"and", "or", "xor", "shl", "shr", "shr field=0x8000"}) {
+                const std::string word = std::string(op).substr(0, 3);
+                const std::string extra = std::string(op).size() > 3 ? std::string(op).substr(3) : "";
+                const std::string bits = "push.l.v local.x\n" + push + word + ".i.v" + extra + "\n";
+                values += Agree(start + bits + "ret.v\n");
+                values += Agree(start + bits + "pop.v.v local.x\npush.l.v local.x\nret.v\n");
+                values += Agree(start + bits + "pop.v.v local.y\npush.l.v local.x\npush.l.v local.y\nadd.v.v\nret.v\n");
+                runs += 3;
+            }
+    EXPECT_GT(values, runs / 2);
+    // The bench's step, 300 times: s = ((s ^ (i << 3)) & 1048575) | ((i >> 4) & 15); t = t + s.
+    EXPECT_EQ(
+        Agree("push.i.e 0\nconv.i.v\npop.v.v local.t\npush.i.e 0\nconv.i.v\npop.v.v local.s\npush.i.e 0\n"
+              "conv.i.v\npop.v.v local.i\nb test\nbody:\npush.l.v local.s\npush.l.v local.i\npush.i.e 3\nshl.i.v\n"
+              "xor.v.v\npush.i 1048575\nand.i.v\npush.l.v local.i\npush.i.e 4\nshr.i.v\npush.i.e 15\nand.i.v\n"
+              "or.v.v\npop.v.v local.s\npush.l.v local.t\npush.l.v local.s\nadd.v.v\npop.v.v local.t\n"
+              "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\ntest:\npush.l.v local.i\npush.i 300\n"
+              "set.i.v lt\nbt body\npush.l.v local.t\nret.v\n"),
+        1);
+}
+
 TEST_F(VMTypedForms, FusedFormsWithEveryConstantAndTypedStoresAgreeWithTheHandlers) {
     const std::string constants[][2] = {
         {"push.i.e 3\n", "i"}, {"push.i 70000\n", "i"}, {"push.d 2.5\n", "d"}, {"push.d -0.25\n", "d"}};
