@@ -581,7 +581,7 @@ TEST_P(VMUnfused, AStringConstantPushedAsAVariableHasAPathOfItsOwn) {
          3, str + "abcd", true},
         {"push.s \"z\"\nconv.s.v\npop.v.v local.z\npush.s \"ab\"\nconv.s.v\npop.v.v local.z\npush.l.v local.z\n"
          "push.s \"ab\"\nconv.s.v\nset.v.v eq\nbt yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v",
-         6, std::to_string(VALUE_REAL) + " 1", true},
+         7, std::to_string(VALUE_REAL) + " 1", true},
         {"push.i.e 0\nconv.i.v\npop.v.v local.n\ntop:\npush.s \"ab\"\nconv.s.v\npop.v.v local.z\n"
          "push.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\npush.l.v local.n\npush.i 300\nset.i.v lt\nbt top\n"
          "push.l.v local.z\nret.v",
