@@ -29,7 +29,8 @@
 // PUSH_LOCAL_ADD in the third block, and among the jumps' paths
 // the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
 // compared with a constant, the branch after it (VM_LocalCompareJump), and a constant and a local added, taken or
-// multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump); besides, the
+// multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump: a local's also in a bitwise operation with an
+// int), and a string constant pushed as a variable (VM_PushStringVarJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
 enum VMForm : uint8_t {
     VM_FORM_GENERIC = 0x00,  // the handler of the opcode table
