@@ -167,7 +167,7 @@ void OnInstruction(VMExec* run) {
 
 int FindGameString(const char* text) {
     if (!text) return -1;
-    for (int i = 0; i < VM_StringConstantCount; ++i)
+    for (int i = 0; i < VM_StringConstants.Count(); ++i)
         if (const char* s = VM_StringConstants[i].text; s && strcmp(s, text) == 0) return i;
     return -1;
 }

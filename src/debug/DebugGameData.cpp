@@ -105,8 +105,8 @@ void Functions(DebugReply& reply) {
         ++named;
     }
     reply.PatchU32(countAt, named);
-    reply.U32(uint32_t(VM_StringConstantCount));
-    for (int i = 0; i < VM_StringConstantCount; ++i)
+    reply.U32(uint32_t(VM_StringConstants.Count()));
+    for (int i = 0; i < VM_StringConstants.Count(); ++i)
         reply.ShortString(VM_StringConstants[i].text ? VM_StringConstants[i].text : "");
 }
 

@@ -43,12 +43,12 @@ FrameWalk Run_KeepPreviousAndAnimate(CRoom* room, AnimateSprite animateSprite) {
     WalkAhead& walk = Run_ActiveWalk();
     walk.Begin();
     for (CInstance* inst = room->active.head; inst;) {
-        walk.Meet(inst, inst);
+        walk.Meet(inst, inst, WalkReads::Block);
         CInstance* next = inst->roomNext;
         // Stores that would write the value the field has leave its line clean (most instances stand still).
         Instance_StoreIfChanged(&inst->xprevious, inst->x);
         Instance_StoreIfChanged(&inst->yprevious, inst->y);
-        if (InstancePathBlock* b = inst->pathBlock) {
+        if (InstancePathBlock* b = (inst->flags & INSTANCE_PATH_BLOCK) ? inst->pathBlock : nullptr) {
             Instance_StoreIfChanged(&b->pathPositionPrevious, b->pathPosition);
             found.anyPath |= b->pathIndex >= 0;
         }

@@ -69,7 +69,7 @@ struct StepCursor {
         while (ObjectInstanceNode* n = node) {
             node = n->next;
             CInstance* inst = n->instance;
-            ahead->Meet(n, inst);
+            ahead->Meet(n, inst, WalkReads::Lookup);
             if (!Run_PassAdmits(inst, pass)) continue;
             if (inst->object == obj && inst->object_index == objectIndex) return inst;
             pending = inst;
@@ -213,7 +213,7 @@ void Run_HandleMotion() {
     WalkAhead& walk = Run_ActiveWalk();
     walk.Begin();
     for (CInstance* inst = Run_Room->active.head; inst;) {
-        walk.Meet(inst, inst);
+        walk.Meet(inst, inst, WalkReads::Motion);
         CInstance* next = inst->roomNext;
         // An instance whose flag is clear is at rest: its motion fields are not read.
         if ((inst->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_MAY_MOVE)) == INSTANCE_MAY_MOVE) {

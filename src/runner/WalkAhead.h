@@ -15,27 +15,36 @@
 
 #include "world/Instance.h"
 
+// What a walk reads of each instance besides the walks' block (Instance.h: roomNext to object, one cache line), so
+// that the lines asked for early are only those it reads: every line asked for and not read takes a share of the
+// misses a core can have in flight, which a room of many instances uses up.
+enum class WalkReads {
+    Block,  // the block alone (the previous positions and the animation before the begin step)
+    Lookup, // and the object's first line, where a variable's lookup starts (the walks that run events)
+    Motion, // and the motion fields after the block (the motion walk)
+};
+
 class WalkAhead {
 public:
     // Before the first step of a walk.
     void Begin() { at_ = 0; }
     // The walk reached `link` (the instance itself in the room list, an object's list node otherwise), which leads
     // to `inst`; both live.
-    void Meet(const void* link, CInstance* inst) {
+    void Meet(const void* link, CInstance* inst, WalkReads reads) {
         if (at_ < order_.size() && order_[at_].link == link && order_[at_].inst == inst) {
             if (at_ + kAhead < order_.size()) {
-                // The fields the walks read start at roomNext and end at creationStamp; their offsets are taken from
-                // the instance in hand, since the one ahead may be gone.
+                // The offsets are taken from the instance in hand, since the one ahead may be gone.
                 const auto* base = reinterpret_cast<const char*>(inst);
-                const std::ptrdiff_t first = reinterpret_cast<const char*>(&inst->roomNext) - base;
-                const std::ptrdiff_t last = reinterpret_cast<const char*>(&inst->creationStamp) - base;
+                const std::ptrdiff_t block = reinterpret_cast<const char*>(&inst->roomNext) - base;
                 const Step& ahead = order_[at_ + kAhead];
                 const auto* other = reinterpret_cast<const char*>(ahead.inst);
                 if (ahead.link != ahead.inst) __builtin_prefetch(ahead.link);
-                __builtin_prefetch(
-                    other); // the fields a variable's lookup reads (ObjectBase.h), the event's first reads
-                __builtin_prefetch(other + first);
-                __builtin_prefetch(other + last);
+                __builtin_prefetch(other + block);
+                if (reads == WalkReads::Lookup) {
+                    __builtin_prefetch(other); // the fields a variable's lookup reads (ObjectBase.h)
+                } else if (reads == WalkReads::Motion) {
+                    __builtin_prefetch(other + (reinterpret_cast<const char*>(&inst->gravity) - base));
+                }
             }
         } else {
             order_.resize(at_);

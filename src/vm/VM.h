@@ -350,13 +350,23 @@ struct VMStringConstant {
     const char* text;
     size_t length;
 };
-extern const VMStringConstant* VM_StringConstants;
-extern int VM_StringConstantCount;
-// The one way a table is handed over (null and 0 for none): VM_StringConstants and VM_StringConstantCount set, and
-// VM_StringConstantsGeneration moved, which the records a constant's push keeps are made under (a record made before
-// the last hand-over is made again: another table may hold other texts at the same places).
+// The one way a table is handed over (null and 0 for none): the table and its count set, and the generation moved,
+// which the records a constant's push keeps are made under (a record made before the last hand-over is made again:
+// another table may hold other texts at the same places). Everything else only reads them.
 void VM_SetStringConstants(const VMStringConstant* table, int count);
-extern uint64_t VM_StringConstantsGeneration;
+class VMStringConstantTable {
+public:
+    const VMStringConstant& operator[](int index) const { return m_table[index]; }
+    int Count() const { return m_count; }
+    uint64_t Generation() const { return m_generation; }
+
+private:
+    friend void VM_SetStringConstants(const VMStringConstant* table, int count);
+    const VMStringConstant* m_table = nullptr;
+    int m_count = 0;
+    uint64_t m_generation = 0;
+};
+extern VMStringConstantTable VM_StringConstants;
 // The string table of the debugger expression being evaluated (push.ds); null entries are empty.
 extern const char* const* VM_DebugExpressionStrings;
 extern int VM_DebugExpressionStringCount;

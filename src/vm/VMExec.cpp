@@ -934,13 +934,11 @@ void VM_Restart() {
 
 // ---- string constants ---------------------------------------------------------------------------------------
 
-const VMStringConstant* VM_StringConstants = nullptr;
-int VM_StringConstantCount = 0;
-uint64_t VM_StringConstantsGeneration = 0;
+VMStringConstantTable VM_StringConstants;
 void VM_SetStringConstants(const VMStringConstant* table, int count) {
-    VM_StringConstants = table;
-    VM_StringConstantCount = count;
-    ++VM_StringConstantsGeneration;
+    VM_StringConstants.m_table = table;
+    VM_StringConstants.m_count = count;
+    ++VM_StringConstants.m_generation;
     VM_ForgetConstantRecordView();
 }
 const char* const* VM_DebugExpressionStrings = nullptr;
@@ -953,7 +951,7 @@ bool VM_StringConstant(int index, bool debug, const char** text, size_t* len) {
         *len = *text ? std::strlen(*text) : 0;
         return true;
     }
-    if (index < 0 || index >= VM_StringConstantCount) return false;
+    if (index < 0 || index >= VM_StringConstants.Count()) return false;
     *text = VM_StringConstants[index].text;
     *len = VM_StringConstants[index].length;
     return true;

@@ -35,7 +35,7 @@ int MemberArrayIndex(const RValue* key) {
 // The records of the game's string constants: made on a constant's first push and shared by the pushes after it,
 // each taking a reference. A string never changes once made, so sharing one record is the same as every push making
 // its own, without an allocation and a copy each time. An entry serves only while the constant is the same text (the
-// same length at the same place, in the table handed over when the record was made: VM_StringConstantsGeneration), so
+// same length at the same place, in the table handed over when the record was made: VM_StringConstants.Generation()), so
 // a game or a test that brings other strings under the same index gets them.
 struct ConstantRecord {
     const char* text = nullptr;
@@ -72,7 +72,7 @@ void ShowConstantRecord(int32_t index, RefString* record) {
     RefString* made = RefString_CreateLen(text, len);
     if (!made) return nullptr;
     if (e.record) RefString_Release(e.record);
-    e = ConstantRecord{text, len, made, VM_StringConstantsGeneration};
+    e = ConstantRecord{text, len, made, VM_StringConstants.Generation()};
     ShowConstantRecord(index, made);
     RefString_IncRef(made);
     return made;
@@ -82,7 +82,7 @@ RefString* ConstantString(int32_t index, const char* text, size_t len) {
     std::vector<ConstantRecord>& records = ConstantRecords();
     if (index >= 0 && static_cast<size_t>(index) < records.size()) {
         const ConstantRecord& e = records[static_cast<size_t>(index)];
-        if (e.record && e.generation == VM_StringConstantsGeneration && e.text == text && e.length == len) {
+        if (e.record && e.generation == VM_StringConstants.Generation() && e.text == text && e.length == len) {
             RefString_IncRef(e.record);
             return e.record;
         }
@@ -101,7 +101,7 @@ void VM_ForgetConstantRecordView() {
 }
 
 RefString* VM_ConstantStringRecord(int32_t index) {
-    if (index < 0 || index >= VM_StringConstantCount) return nullptr;
+    if (index < 0 || index >= VM_StringConstants.Count()) return nullptr;
     const VMStringConstant& c = VM_StringConstants[index];
     return c.text ? ConstantString(index, c.text, c.length) : nullptr;
 }

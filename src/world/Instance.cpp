@@ -2,6 +2,7 @@
 #include "world/Instance.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,16 @@
 #include "world/ObjectDef.h"
 #include "world/Room.h"
 #include "world/WorldServices.h"
+
+// The frame's walks read one cache line of an instance (WalkAhead.h): the block from roomNext to object starts on a
+// line and ends in it (the 512-byte pool block an instance lives in starts on a line).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, roomNext) % 64 == 0, "the walks' block starts a cache line");
+static_assert(offsetof(CInstance, object) + sizeof(ObjectDefRef) - offsetof(CInstance, roomNext) <= 64,
+              "the walks' block fits in one cache line");
+static_assert(sizeof(CInstance) <= 512, "an instance fits its pool block");
+#pragma GCC diagnostic pop
 
 int g_InstanceVariableCount = 0;
 int32_t Run_DestroyedCount = 0;
@@ -309,6 +320,7 @@ CInstance::~CInstance() {
     physicsObject = nullptr;
     delete pathBlock;
     pathBlock = nullptr;
+    flags &= ~INSTANCE_PATH_BLOCK;
     CollisionTree_Remove(this);
     if (object) Object_RemoveInstance(object, this);
     if (registeredObject && registeredObject != object) Object_RemoveInstance(registeredObject, this);
@@ -488,7 +500,8 @@ void CInstance::CopyFrom(CInstance* src, bool reg) {
     if (reg && object) Object_AddInstance(object, this);
     CopyVariables(this, src);
     // The copy is not filed in the collision tree, whatever the source is.
-    flags = (src->flags & ~INSTANCE_IN_TREE) | (flags & INSTANCE_IN_TREE);
+    constexpr uint32_t kOwn = INSTANCE_IN_TREE | INSTANCE_PATH_BLOCK; // what the copy has, not the source
+    flags = (src->flags & ~kOwn) | (flags & kOwn);
     NoteMayMove();
     if (src->pathBlock) {
         InstancePathBlock* b = GetPathBlock(src->pathBlock->pathIndex);
@@ -581,8 +594,7 @@ void CInstance::RebuildPhysicsBody(CRoom* room) {
 }
 
 InstancePathBlock* CInstance::GetPathBlock(int pathIndex) {
-    if (!pathBlock) pathBlock = new InstancePathBlock();
-    pathBlock->pathIndex = pathIndex;
+    EnsurePathBlock()->pathIndex = pathIndex;
     NoteMayMove();
     return pathBlock;
 }

@@ -41,6 +41,9 @@ constexpr uint32_t INSTANCE_OFF_OBJECT_LISTS = 0x80000;
 // The instance may move in the motion phase: set by every change that can give it motion (Instance_NoteMayMove),
 // cleared by a motion walk that found it at rest. While it is clear the instance is at rest (AtRest holds).
 constexpr uint32_t INSTANCE_MAY_MOVE = 0x100000;
+// The instance has a path block (pathBlock not null; EnsurePathBlock sets it): the walk before the begin step reads
+// the block's pointer, on another line than its own fields, only then. Never written to a saved game.
+constexpr uint32_t INSTANCE_PATH_BLOCK = 0x200000;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 
@@ -125,6 +128,14 @@ public:
     void CreatePhysicsBody(CRoom* room);
     void RebuildPhysicsBody(CRoom* room);
     InstancePathBlock* GetPathBlock(int pathIndex);
+    // The path block, made (and INSTANCE_PATH_BLOCK set) when there is none.
+    InstancePathBlock* EnsurePathBlock() {
+        if (!pathBlock) {
+            pathBlock = new InstancePathBlock();
+            flags |= INSTANCE_PATH_BLOCK;
+        }
+        return pathBlock;
+    }
     int GetAlarm(int index) const;
     void SetAlarm(int index, int value);
 
@@ -199,27 +210,29 @@ public:
     void MarkBoxDirty();
 
     // ---- fields ----
-    // First the fields that the frame's walks over every instance read (the room list, animation, motion, event
-    // dispatch), side by side: a walk over a room of many instances then touches a line or two of each instance,
-    // not four scattered ones. The block starts at offset 128, right after the object's fields: an instance is a
-    // 512-byte block of the memory manager's pool, so the block's 96 bytes lie in two cache lines (the instance's third
-    // and fourth) rather than three.
+    // First the fields that the frame's walks over every instance read (the room list, the previous position and
+    // the animation before the begin step, the event dispatch's pass and object checks), side by side in one cache
+    // line: a walk over a room of many instances then reads one line of each (and an event's run the object's first
+    // line, where a variable's lookup starts), not three. The block starts at offset 128, right after the object's
+    // fields: an instance is a 512-byte block of the memory manager's pool, so the block is the instance's third line.
+    // The motion fields come next: the motion walk reads them only for an instance that may move.
     CInstance* roomNext;
-    InstancePathBlock* pathBlock;
-    void* skeletonInstance;
     uint32_t flags;
     int32_t object_index;
     float x, y;
     float xprevious, yprevious;
-    float hspeed, vspeed;
-    float friction;
-    float gravity;
     float image_index;
     float image_speed;
     int32_t sprite_index; // written through SetSpriteIndex or PutSprite (they keep g_InstancesWithSprite)
     uint16_t mouseHover;  // read by no walk: it fills the hole before the stamp
     int64_t creationStamp;
     ObjectDefRef object;
+    // Read by the walk before the begin step only while INSTANCE_PATH_BLOCK is set; made by EnsurePathBlock.
+    InstancePathBlock* pathBlock;
+    void* skeletonInstance;
+    float hspeed, vspeed;
+    float friction;
+    float gravity;
     // The rest.
     void* sequenceInstance;
     int32_t id;

@@ -12,11 +12,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-InstancePathBlock* EnsurePathBlock(CInstance* inst) {
-    if (!inst->pathBlock) inst->pathBlock = new InstancePathBlock();
-    return inst->pathBlock;
-}
-
 float Clamp01(float f) { return f < 0 ? 0.0f : (f > 1 ? 1.0f : f); }
 
 // The path's point at fraction f, relative to its first point, rotated by orientation o and scaled.
@@ -270,8 +265,8 @@ void CInstance::SetMaskIndex(int index) {
     CollisionTree_MarkDirty(this);
 }
 
-void CInstance::SetPathPosition(float f) { EnsurePathBlock(this)->pathPosition = Clamp01(f); }
-void CInstance::SetPathPositionPrevious(float f) { EnsurePathBlock(this)->pathPositionPrevious = Clamp01(f); }
-void CInstance::SetPathOriginX(float v) { EnsurePathBlock(this)->pathXOrigin = v; }
-void CInstance::SetPathOriginY(float v) { EnsurePathBlock(this)->pathYOrigin = v; }
-void CInstance::SetTimelinePrevious(float v) { EnsurePathBlock(this)->timelinePrevious = v; }
+void CInstance::SetPathPosition(float f) { EnsurePathBlock()->pathPosition = Clamp01(f); }
+void CInstance::SetPathPositionPrevious(float f) { EnsurePathBlock()->pathPositionPrevious = Clamp01(f); }
+void CInstance::SetPathOriginX(float v) { EnsurePathBlock()->pathXOrigin = v; }
+void CInstance::SetPathOriginY(float v) { EnsurePathBlock()->pathYOrigin = v; }
+void CInstance::SetTimelinePrevious(float v) { EnsurePathBlock()->timelinePrevious = v; }

@@ -37,10 +37,7 @@ void SetFlag(CInstance* inst, uint32_t bit, bool on) {
         inst->flags &= ~bit;
 }
 
-InstancePathBlock* Block(CInstance* inst) {
-    if (!inst->pathBlock) inst->pathBlock = new InstancePathBlock();
-    return inst->pathBlock;
-}
+InstancePathBlock* Block(CInstance* inst) { return inst->EnsurePathBlock(); }
 
 // ---- position and motion ----
 bool GetX(QBObjectBase* o, int, RValue* r) { return Ret(r, I(o)->x); }

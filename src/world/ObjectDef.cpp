@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -36,7 +37,9 @@ uint64_t s_eventsVersion = 1;
 // ---- instance node lists -------------------------------------------------------------------------------------------
 
 void ObjectInstanceList::Append(CInstance* inst) {
-    auto* n = new ObjectInstanceNode{nullptr, last, inst};
+    void* mem = m_nodes.Alloc(false);
+    if (!mem) throw std::bad_alloc(); // as new would
+    auto* n = new (mem) ObjectInstanceNode{nullptr, last, inst};
     if (last)
         last->next = n;
     else
@@ -57,7 +60,7 @@ bool ObjectInstanceList::Remove(CInstance* inst) {
             n->next->prev = n->prev;
         else
             last = n->prev;
-        delete n;
+        m_nodes.Free(n);
         count--;
         VM_TargetsChanged();
         return true;
@@ -69,7 +72,7 @@ void ObjectInstanceList::Clear() {
     if (first) VM_TargetsChanged();
     for (ObjectInstanceNode* n = first; n;) {
         ObjectInstanceNode* next = n->next;
-        delete n;
+        m_nodes.Free(n);
         n = next;
     }
     first = last = nullptr;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/Bucket.h"
+
 class CInstance;
 class CCode;
 
@@ -54,13 +56,25 @@ struct ObjectInstanceNode {
     ObjectInstanceNode* prev;
     CInstance* instance;
 };
+// A list's nodes come from a pool of its own: the nodes of instances made one after another lie side by side, two to
+// a cache line, so that a walk of the list over many instances (the frame's event walks, with, instance_find) reads
+// half a line of nodes an instance and not a line (in the shared pools they alternate with the other lists' nodes
+// and whatever else the instance's creation allocates). The pool keeps its pages (as many nodes as the list once
+// held) until the list goes.
 struct ObjectInstanceList {
     ObjectInstanceNode* first = nullptr;
     ObjectInstanceNode* last = nullptr;
     int count = 0;
+    ObjectInstanceList() = default;
+    ObjectInstanceList(const ObjectInstanceList&) = delete;
+    ObjectInstanceList& operator=(const ObjectInstanceList&) = delete;
     void Append(CInstance* inst);
     bool Remove(CInstance* inst); // the first node holding it
     void Clear();                 // frees the nodes; the instances are untouched
+
+private:
+    static_assert(sizeof(ObjectInstanceNode) <= 32);
+    CBucket<32, 1024, 0> m_nodes;
 };
 
 class CObjectDef {

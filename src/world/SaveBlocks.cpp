@@ -108,7 +108,8 @@ float Clamp01(float f) { return f < 0 ? 0 : f > 1 ? 1 : f; }
 void ApplyInstance(CInstance* inst, InstanceRecord& r, bool reg) {
     VM_TargetsChanged(); // id and flags from the block
     inst->id = r.id;
-    inst->flags = (r.flags & ~INSTANCE_ON_LAYER) | (inst->flags & INSTANCE_ON_LAYER);
+    constexpr uint32_t kOwn = INSTANCE_ON_LAYER | INSTANCE_PATH_BLOCK; // what the instance has, not the block
+    inst->flags = (r.flags & ~kOwn) | (inst->flags & kOwn);
     inst->SetObjectIndex(r.objectIndex, reg && !(r.flags & INSTANCE_DEACTIVATED));
     inst->lastFrameCount = -1;
     inst->PutSprite(r.spriteIndex);
@@ -141,8 +142,7 @@ void ApplyInstance(CInstance* inst, InstanceRecord& r, bool reg) {
         inst->flags &= ~INSTANCE_PERSISTENT;
     for (int i = 0; i < INSTANCE_ALARM_COUNT; ++i) inst->alarm[i] = r.alarm[i];
     if (r.hasBlock) {
-        if (!inst->pathBlock) inst->pathBlock = new InstancePathBlock();
-        *inst->pathBlock = r.block;
+        *inst->EnsurePathBlock() = r.block;
         inst->pathBlock->pathPosition = Clamp01(r.block.pathPosition);
         inst->pathBlock->pathPositionPrevious = Clamp01(r.block.pathPositionPrevious);
     }
@@ -202,8 +202,8 @@ void LinkRestored(InstanceList* active, CInstance* inst, float* greatest) {
 
 bool CInstance::WriteSave(ValueBuffer* b) {
     if (flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
-    bool ok = Buffer_WriteS32(b, id) && Buffer_WriteU32(b, flags) && Buffer_WriteS32(b, object_index) &&
-              Buffer_WriteS32(b, sprite_index) &&
+    bool ok = Buffer_WriteS32(b, id) && Buffer_WriteU32(b, flags & ~INSTANCE_PATH_BLOCK) &&
+              Buffer_WriteS32(b, object_index) && Buffer_WriteS32(b, sprite_index) &&
               WriteFloats(b, {image_index, image_speed, image_xscale, image_yscale, image_angle, image_alpha}) &&
               Buffer_WriteU32(b, image_blend) && Buffer_WriteS32(b, mask_index) &&
               WriteFloats(b, {depth, x, y, xstart, ystart, xprevious, yprevious, direction, speed, friction,
