@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "value/CellEpoch.h"
+#include "vm/BuiltinFunction.h"
 #include "vm/VMInternal.h"
 
 RValue VM_SiteNoCell = RValue_MakeUnset();
@@ -264,6 +265,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
         const int32_t fn = VM_Load<int32_t>(code + o + 4);
         if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC)
             return VM_FORM_CALL_SCRIPT;
+        const BuiltinFunction* const rec = static_cast<uint16_t>(w) == 0 ? Function_GetRecord(fn) : nullptr;
+        if (rec && g_ThisRoutine && rec->routine == g_ThisRoutine) return VM_FORM_CALL_THIS;
     }
     if (op == VM_BYTE_RET && VM_WordType1(w) == VM_T_VAR) return VM_FORM_RET_V;
     if ((op != VM_BYTE_PUSH && op != VM_BYTE_POP) || o + 8 > length || VM_WordType1(w) != VM_T_VAR)

@@ -204,8 +204,12 @@ inline constexpr uint8_t VM_FORM_PUSH_LOCAL_ADD = VM_HighFormByte(3 * 25 + 23);
 // self's are (the handler takes every other case of the same instructions).
 inline constexpr uint8_t VM_FORM_PUSH_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 24);
 inline constexpr uint8_t VM_FORM_POP_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 25);
+// call.i F 0 of the built-in whose routine is "@@This@@"'s (g_ThisRoutine) when the code is prepared: the self a method
+// call pushes below its callee, pushed at once while F's record still has that routine and the profiler does not
+// measure (else the call as any other: op_call).
+inline constexpr uint8_t VM_FORM_CALL_THIS = VM_HighFormByte(3 * 25 + 26);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 26;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 27;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

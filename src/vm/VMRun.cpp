@@ -397,6 +397,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_CONV_VB] = &&op_conv_vb;
         labels[VM_FORM_NOT_V] = &&op_not_v;
         labels[VM_FORM_CALL_SCRIPT] = &&op_call_script;
+        labels[VM_FORM_CALL_THIS] = &&op_call_this;
         labels[VM_FORM_RET_V] = &&op_ret_v;
         // Only the proven loop's jumps reach the paths beside the forms': the checking loop leaves them out.
         if constexpr (!kChecked) {
