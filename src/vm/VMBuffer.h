@@ -456,6 +456,14 @@ inline constexpr unsigned VM_VARIABLE_ADD_JUMPS = 6;
 inline constexpr unsigned VM_VariableAddJump(bool global, uint32_t klen) {
     return VM_CondBranchJump(false) + 1 + (global ? 3u : 0u) + (klen / 4 - 1);
 }
+// An integer constant pushed as a value (push.i.e K or push.i K, whose path is its own; conv.i.v, whose path is its
+// form's: every integer constant an argument or a variable takes) has a path of its own at the push, after the
+// variables' (VM_ConstValueJump, by the push's length), which writes the value the two leave in one step: its 16
+// bytes lie in the data of the push's position (K as a double) and of the next position (the flags word, which is the
+// integer K as the push leaves it under the conversion, and the kind, a real's), which no other path reads (the
+// conversion's reads none, the push's operand none).
+inline constexpr unsigned VM_CONST_VALUE_JUMPS = 2;
+inline constexpr unsigned VM_ConstValueJump(uint32_t klen) { return VM_VariableAddJump(true, 12) + 1 + (klen / 4 - 1); }
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -579,7 +587,7 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
                                           VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
                                           VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS +
-                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS;
+                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS + VM_CONST_VALUE_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -654,7 +662,8 @@ enum VMFusion : uint32_t {
     VM_FUSE_CONST_LOCAL_ARITH = 1u << 22, // a constant and a local added, taken or multiplied, pushed
     VM_FUSE_LOCAL_CONST_ARITH = 1u << 23, // a local and a constant added, taken or multiplied, pushed
                                           // (VM_LocalConstJump)
-    VM_FUSE_ALL = (1u << 24) - 1,
+    VM_FUSE_CONST_VALUE = 1u << 24,       // an integer constant pushed as a value (VM_ConstValueJump)
+    VM_FUSE_ALL = (1u << 25) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -432,6 +432,8 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_VariableAddJump(true, 4)] = &&op_global_add_4;
             labels[VM_VariableAddJump(true, 8)] = &&op_global_add_8;
             labels[VM_VariableAddJump(true, 12)] = &&op_global_add_12;
+            labels[VM_ConstValueJump(4)] = &&op_push_const_value_4;
+            labels[VM_ConstValueJump(8)] = &&op_push_const_value_8;
             labels[VM_CondBranchJump(true)] = &&op_bt_known;
             labels[VM_CondBranchJump(false)] = &&op_bf_known;
         }

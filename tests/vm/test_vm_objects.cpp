@@ -777,11 +777,11 @@ void F_FortyTwo(RValue& result, CInstance*, CInstance*, int, RValue*) { result =
 
 TEST_F(VMObjects, ThisCallsPushSelfAtOnceWhileTheirRecordKeepsItsRoutine) {
     // "@@This@@" with no arguments has a form of its own, which pushes self as a value (the self a method call pushes
-    // below its callee); a call of another built-in keeps its opcode's. Script 1 returns self.k + argument 0.
-    Script(1, "push.v self.k\npush.v argpos.#0\nadd.v.v\nret.v", 1, 16, "qvl_Script_AddK");
+    // below its callee); a call of another built-in keeps its opcode's. Script 1 stores argument 0 into self.v and
+    // returns it + 10.
+    Script(1, "push.v argpos.#0\npop.v.v self.v\npush.v argpos.#0\npush.i.e 10\nadd.i.v\nret.v", 1, 16,
+           "qvl_Script_AddK");
     QBObjectBase* target = JS_NewPlainObject();
-    RValue k = Data(10, JS_ATTR_ALL);
-    ASSERT_EQ(JS_DefineOwnProperty(target, "k", &k, false), 1);
     RValue fnValue = RValue_MakeObject(JS_NewFunction(nullptr, 100001, "qvl_Script_AddK"));
     CCode* self = Code("call.i @@This@@ 0\nret.v");
     CCode* method = Code("push.i.e 3\nconv.i.v\ncall.i @@This@@ 0\npush.v argpos.#0\ncall.v 1\nret.v", 1);
@@ -807,6 +807,10 @@ TEST_F(VMObjects, ThisCallsPushSelfAtOnceWhileTheirRecordKeepsItsRoutine) {
     };
     for (const Case& c : cases) {
         check(c, c.want);
+        if (c.code == method) {
+            ASSERT_NE(target->FindSlot(Var("v")), nullptr); // the method ran for the self "@@This@@" pushed
+            EXPECT_EQ(target->FindSlot(Var("v"))->val, 3);
+        }
         const VMBuffer* b = c.code->m_pVM;
         const uint8_t* forms = VMBuffer_Forms(b->m_pFused, static_cast<uint32_t>(b->m_size));
         EXPECT_EQ(forms[c.at] == VM_FORM_CALL_THIS, c.form) << c.at;
