@@ -309,7 +309,14 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
                    : plain == whole               ? uint8_t{VM_BYTE_PUSHLOC}
                                                   : uint8_t{VM_FORM_GENERIC};
         case VM_SCOPE_SELF: {
-            if (plain != whole) return plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_SELF_ELEMENT : VM_FORM_GENERIC;
+            if (plain != whole) {
+                if (plain != VM_VAR_SCOPE_IN_FIELD) return VM_FORM_GENERIC;
+                // argument[i] as the world names the argument array now.
+                return !script && VM_World.argumentId > 0 &&
+                               static_cast<int>(ref & VM_VAR_ID_MASK) == VM_World.argumentId
+                           ? VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT
+                           : VM_FORM_PUSH_SELF_ELEMENT;
+            }
             // argument0 .. argument15 as the world names them now (one installed later only makes the form's path take
             // them the long way).
             const uint32_t argument =

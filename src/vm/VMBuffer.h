@@ -208,8 +208,12 @@ inline constexpr uint8_t VM_FORM_POP_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 2
 // call pushes below its callee, pushed at once while F's record still has that routine and the profiler does not
 // measure (else the call as any other: op_call).
 inline constexpr uint8_t VM_FORM_CALL_THIS = VM_HighFormByte(3 * 25 + 26);
+// push.v self.argument[] (the index on top), not for write, argument as the world names it when the code is prepared:
+// the running script's argument at that index read at once (VM_FORM_PUSH_SELF_ELEMENT takes every other case of the
+// same instruction, and this one's when the world names the argument array otherwise by the time it runs).
+inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT = VM_HighFormByte(3 * 25 + 27);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 27;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 28;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.

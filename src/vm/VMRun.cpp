@@ -335,6 +335,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_POP_SELF] = &&op_pop_self;
         labels[VM_FORM_POP_SELF_BUILTIN] = &&op_pop_self_builtin;
         labels[VM_FORM_PUSH_SELF_ARGUMENT] = &&op_push_self_argument;
+        labels[VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT] = &&op_push_self_argument_element;
         labels[VM_FORM_POP_GLOBAL] = &&op_pop_global;
         labels[VM_FORM_POP_LOCAL_ELEMENT] = &&op_pop_local_element;
         labels[VM_FORM_POP_LOCAL] = &&op_pop_local;
