@@ -239,7 +239,7 @@ bool Debug_IsInstructionAddress(uint64_t address) {
     for (CCode* c = Code_ListHead(); c; c = c->m_pNext) {
         const VMBuffer* vm = c->m_pVM;
         if (!vm || !vm->m_pBuffer || vm->m_size <= 0) continue;
-        const uint64_t start = uint64_t(uintptr_t(vm->m_pBuffer));
+        const uint64_t start = uint64_t(uintptr_t(static_cast<uint8_t*>(vm->m_pBuffer)));
         if (address < start || address >= start + uint64_t(vm->m_size)) continue;
         const uint64_t offset = address - start;
         if (offset % 4 != 0) return false;

@@ -340,7 +340,7 @@ void Debug_WriteCallStack(DebugReply& reply, VMExec* current, bool on) {
         VMFrame* f = run->frame;
         for (uint32_t i = 0; f && i < run->callDepth && i < uint32_t(kMaxFramesPerRun); ++i) {
             if (f->marker != VM_FRAME_MARKER || !f->callerCode) break;
-            reply.U64(uint64_t(uintptr_t(f->callerCode->m_pVM->m_pBuffer)));
+            reply.U64(uint64_t(uintptr_t(static_cast<uint8_t*>(f->callerCode->m_pVM->m_pBuffer))));
             reply.U32(f->callerPc);
             Debug_WriteInstanceRef(reply, f->callerSelf);
             Debug_WriteInstanceRef(reply, f->callerOther);

@@ -25,7 +25,7 @@ constexpr uint32_t kProtocolVersion = 13;
 constexpr uint32_t kOsLinux = 6;
 
 uint64_t CodeAddress(const CCode* code) {
-    return code && code->m_pVM ? uint64_t(uintptr_t(code->m_pVM->m_pBuffer)) : 0;
+    return code && code->m_pVM ? uint64_t(uintptr_t(static_cast<uint8_t*>(code->m_pVM->m_pBuffer))) : 0;
 }
 
 void CodeReference(DebugReply& reply, const CCode* code) {

@@ -20,8 +20,8 @@ class CCode;
 typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* run);
 
 // Counts the changes of what a code object's call plan (CCode::CallPlan) is worked out from: any buffer's prepared
-// arrays (attached, let go of, purged: VMBuffer.cpp), and every store to a VMPlanField (a buffer's length, a code
-// object's buffer, start offset, locals, arguments and flags). A plan holds while the count is what it was when the
+// arrays (attached, let go of, purged: VMBuffer.cpp), and every store to a VMPlanField (a buffer's length and bytes, a
+// code object's buffer, start offset, locals, arguments and flags). A plan holds while the count is what it was when the
 // plan was made; a plan never worked out holds the largest count, which the count never comes to.
 extern uint64_t VMBuffer_Generation;
 
@@ -56,12 +56,12 @@ public:
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 
-    VMPlanField<int32_t> m_size{0};   // code length in bytes
-    int32_t m_numLocalsUsed = 0;      // locals count of the CODE entry (not read by the interpreter)
-    int32_t m_argWord = 0;            // the entry's 16-bit argument word (count in bits 0-12, flags 13-15)
-    uint8_t* m_pBuffer = nullptr;     // instruction bytes (inside the game image unless m_ownsBuffer)
-    VMHandler* m_pHandlers = nullptr; // prepared: one per instruction plus a trailing null
-    int32_t* m_pPcToIndex = nullptr;  // prepared: instruction index per 4-byte position
+    VMPlanField<int32_t> m_size{0};           // code length in bytes
+    int32_t m_numLocalsUsed = 0;              // locals count of the CODE entry (not read by the interpreter)
+    int32_t m_argWord = 0;                    // the entry's 16-bit argument word (count in bits 0-12, flags 13-15)
+    VMPlanField<uint8_t*> m_pBuffer{nullptr}; // instruction bytes (inside the game image unless m_ownsBuffer)
+    VMHandler* m_pHandlers = nullptr;         // prepared: one per instruction plus a trailing null
+    int32_t* m_pPcToIndex = nullptr;          // prepared: instruction index per 4-byte position
     const uint8_t* m_pFused =
         nullptr; // prepared: the items each instruction takes, the proven entries, the forms (VMBuffer.h)
     void* const* m_pJumps = nullptr; // prepared: the fast loop's jumps in m_pFused, for m_size (VMBuffer_Jumps)
@@ -120,6 +120,7 @@ public:
         // on).
         uint32_t argsDeclared = 0;
         size_t room = 0; // bytes of stack the entry needs below the arguments: frame, locals, items, slack
+        const uint8_t* bytes = nullptr; // the buffer's instruction bytes then
         const uint8_t* forms = nullptr; // the forms the fast loop dispatches on (VMBuffer.h)
         void* const* jumps = nullptr;   // and the jumps of the one that runs proven code
     } m_callPlan;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "value/CellEpoch.h"
+#include "vm/BuiltinFunction.h"
 #include "vm/VMInternal.h"
 
 RValue VM_SiteNoCell = RValue_MakeUnset();
@@ -268,6 +269,8 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
         const int32_t fn = VM_Load<int32_t>(code + o + 4);
         if (fn >= VM_FUNC_SCRIPT_BASE && fn <= VM_FUNC_EXTENSION_BASE && fn != VM_FUNC_SCRIPT_DYNAMIC)
             return VM_FORM_CALL_SCRIPT;
+        const BuiltinFunction* const rec = static_cast<uint16_t>(w) == 0 ? Function_GetRecord(fn) : nullptr;
+        if (rec && g_ThisRoutine && rec->routine == g_ThisRoutine) return VM_FORM_CALL_THIS;
     }
     if (op == VM_BYTE_RET && VM_WordType1(w) == VM_T_VAR) return VM_FORM_RET_V;
     if ((op != VM_BYTE_PUSH && op != VM_BYTE_POP) || o + 8 > length || VM_WordType1(w) != VM_T_VAR)
@@ -310,7 +313,14 @@ uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o) {
                    : plain == whole               ? uint8_t{VM_BYTE_PUSHLOC}
                                                   : uint8_t{VM_FORM_GENERIC};
         case VM_SCOPE_SELF: {
-            if (plain != whole) return plain == VM_VAR_SCOPE_IN_FIELD ? VM_FORM_PUSH_SELF_ELEMENT : VM_FORM_GENERIC;
+            if (plain != whole) {
+                if (plain != VM_VAR_SCOPE_IN_FIELD) return VM_FORM_GENERIC;
+                // argument[i] as the world names the argument array now.
+                return !script && VM_World.argumentId > 0 &&
+                               static_cast<int>(ref & VM_VAR_ID_MASK) == VM_World.argumentId
+                           ? VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT
+                           : VM_FORM_PUSH_SELF_ELEMENT;
+            }
             // argument0 .. argument15 as the world names them now (one installed later only makes the form's path take
             // them the long way).
             const uint32_t argument =
@@ -986,6 +996,28 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         std::memcpy(&jumps[o / 2 + 1], &s, 4);
         std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
     }
+    // An integer constant pushed as a value (VMBuffer.h: VM_ConstValueJump): at a push.i.e or push.i whose path is its
+    // own, followed by a conv.i.v whose path is its form's, each starting where the walk found it.
+    for (uint32_t i = 0; i + 1 < count && !(Unfused() & VM_FUSE_CONST_VALUE); ++i) {
+        const uint32_t o = starts[i];
+        const uint32_t w = o % 4 == 0 && o + 4 <= length ? VM_Load<uint32_t>(code + o) : 0;
+        const uint32_t klen = (w >> 24) == VM_BYTE_PUSHI                                 ? 4
+                              : (w >> 24) == VM_BYTE_PUSH && VM_WordType1(w) == VM_T_INT ? 8
+                                                                                         : 0;
+        const uint32_t c = o + klen;
+        if (klen == 0 || starts[i + 1] != c || c + 4 > length || forms[o] != (w >> 24) ||
+            jumps[o / 2] != labels[klen == 4 ? unsigned{VM_BYTE_PUSHI} : VM_PushConstantJump(false)] ||
+            forms[c] != VM_FORM_CONV || jumps[c / 2] != labels[VM_FORM_CONV])
+            continue;
+        const uint32_t wc = VM_Load<uint32_t>(code + c);
+        if ((wc >> 24) != VM_BYTE_CONV || ((wc >> 16) & 0xFF) != (VM_T_VAR << 4 | VM_T_INT)) continue;
+        const int32_t k = klen == 4 ? static_cast<int16_t>(w) : VM_Load<int32_t>(code + o + 4);
+        const double value = k;
+        const uint32_t rest[2] = {static_cast<uint32_t>(k), VALUE_REAL};
+        std::memcpy(&jumps[o / 2 + 1], &value, sizeof value);
+        std::memcpy(&jumps[(o + 4) / 2 + 1], rest, sizeof rest);
+        jumps[o / 2] = labels[VM_ConstValueJump(klen)];
+    }
     // The calls of scripts by their index keep no callee yet (VMBuffer.h: VMBuffer_KeptCallee), in place of the slots
     // their operand and the next word would name. Every whole one has the form (FormAt), so the loop running proven
     // code gets to a script call's path nowhere else: its path of call sends a script index there, but is given no
@@ -1018,6 +1050,7 @@ const VMFusionName VM_FusionNames[] = {
     {"const_local_store", VM_FUSE_CONST_LOCAL_STORE},
     {"const_local_arith", VM_FUSE_CONST_LOCAL_ARITH},
     {"local_const_arith", VM_FUSE_LOCAL_CONST_ARITH},
+    {"const_value", VM_FUSE_CONST_VALUE},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},

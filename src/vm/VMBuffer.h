@@ -210,8 +210,16 @@ inline constexpr uint8_t VM_FORM_POP_MEMBER_ELEMENT = VM_HighFormByte(3 * 25 + 2
 // (the row borrowed), while both are reals in range and its read takes the rest; else one by one (VM_FORM_CONV_PUSHAF's
 // path first).
 inline constexpr uint8_t VM_FORM_CONV_PUSH_2D = VM_HighFormByte(3 * 25 + 26);
+// call.i F 0 of the built-in whose routine is "@@This@@"'s (g_ThisRoutine) when the code is prepared: the self a method
+// call pushes below its callee, pushed at once while F's record still has that routine and the profiler does not
+// measure (else the call as any other: op_call).
+inline constexpr uint8_t VM_FORM_CALL_THIS = VM_HighFormByte(3 * 25 + 27);
+// push.v self.argument[] (the index on top), not for write, argument as the world names it when the code is prepared:
+// the running script's argument at that index read at once (VM_FORM_PUSH_SELF_ELEMENT takes every other case of the
+// same instruction, and this one's when the world names the argument array otherwise by the time it runs).
+inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT = VM_HighFormByte(3 * 25 + 28);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 27;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 29;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -468,6 +476,16 @@ inline constexpr unsigned VM_VariableAddJump(bool global, uint32_t klen) {
 // the two one by one.
 inline constexpr unsigned VM_PUSH_STRING_VAR_JUMPS = 1;
 inline constexpr unsigned VM_PushStringVarJump() { return VM_VariableAddJump(true, 12) + 1; }
+// An integer constant pushed as a value (push.i.e K or push.i K, whose path is its own; conv.i.v, whose path is its
+// form's: every integer constant an argument or a variable takes) has a path of its own at the push, after the
+// string constant's (VM_ConstValueJump, by the push's length), which writes the value the two leave in one step: its 16
+// bytes lie in the data of the push's position (K as a double) and of the next position (the flags word, which is the
+// integer K as the push leaves it under the conversion, and the kind, a real's), which no other path reads (the
+// conversion's reads none, the push's operand none).
+inline constexpr unsigned VM_CONST_VALUE_JUMPS = 2;
+inline constexpr unsigned VM_ConstValueJump(uint32_t klen) {
+    return VM_PushStringVarJump() + VM_PUSH_STRING_VAR_JUMPS + (klen / 4 - 1);
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -588,10 +606,10 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
-                                          VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
-                                          VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS +
-                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS =
+    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS +
+    VM_POP_LOCAL_JUMPS + VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS + VM_COND_BRANCH_JUMPS +
+    VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS + VM_CONST_VALUE_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -668,7 +686,8 @@ enum VMFusion : uint32_t {
                                           // (VM_LocalConstJump)
     VM_FUSE_CONV_PUSH_2D = 1u << 24,
     VM_FUSE_PUSH_STRING_VAR = 1u << 25, // a string constant pushed as a variable (VM_PushStringVarJump)
-    VM_FUSE_ALL = (1u << 26) - 1,
+    VM_FUSE_CONST_VALUE = 1u << 26,     // an integer constant pushed as a value (VM_ConstValueJump)
+    VM_FUSE_ALL = (1u << 27) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -353,9 +353,25 @@ const CCode::CallPlan* VM_MakeCallPlan(CCode* script) {
     p.argsDeclared =
         (script->m_flags & CODE_FLAG_NO_LOCALS) || VM_Trace ? UINT32_MAX : static_cast<uint32_t>(script->m_args);
     p.room = VM_EntryRoom(buf) + sizeof(VMFrame) + 16 * static_cast<size_t>(p.localsCount);
+    p.bytes = buf->m_pBuffer;
     p.forms = VMBuffer_Forms(p.fused, length);
     p.jumps = VMBuffer_Jumps(p.fused, length);
     return &p;
+}
+
+const CCode::CallPlan* VM_CallerCodePlan(CCode* code) {
+    VMBuffer* const buffer = code->m_pVM;
+    if (!buffer->m_pHandlers) VMBuffer_Prepare(buffer);
+    if (const CCode::CallPlan* p = VM_CallPlanOf(code)) return p;
+    // No plan (a buffer with no forms): the fields the return reads, from the buffer, in a record of their own.
+    static CCode::CallPlan fields;
+    const uint32_t length = static_cast<uint32_t>(buffer->m_size);
+    fields.bytes = buffer->m_pBuffer;
+    fields.size = buffer->m_size;
+    fields.fused = buffer->m_pFused;
+    fields.forms = VMBuffer_Forms(buffer->m_pFused, length);
+    fields.jumps = buffer->m_pJumps;
+    return &fields;
 }
 
 void VM_FreeTryRecords(VMFrame* f) {

@@ -383,7 +383,11 @@ inline uint8_t* VM_EnterScript(CCode* script, const CCode::CallPlan* p, uint32_t
     f->callerPc = callerPc; // the run's own pc is not written first: the block's copy would then wait for that store
     VM_SwitchToCall(f, argc, VM_Var(sp), run);
     run->pc = p->startPc;
-    VM_LoadCode(run, script);
+    // The code's fields from the plan, which has them at hand (VM_LoadCode's, as they were when it was made).
+    run->code = script;
+    run->codeBytes = p->bytes;
+    run->length = static_cast<uint32_t>(p->size);
+    run->fused = p->fused;
     if (noteEntry && __builtin_expect(p->checkEntry, 0)) run->itemsChecked = 1;
     if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Push(PROFILER_CODE, static_cast<uint32_t>(script->m_index));
     // The callee's own locals start unset, just below the frame (none: its items start at the frame), written from the
@@ -460,12 +464,17 @@ inline void VM_ReleaseCallCells(RValue* locals, uint32_t localCount, RValue* arg
 // The same for the `count` cells at `cells`.
 inline void VM_ReleaseDeadCells(RValue* cells, uint32_t count) { VM_ReleaseCallCells(nullptr, 0, cells, count); }
 
+// The caller's code fields for a return to `code` whose plan no longer holds (VMExec.cpp): its buffer prepared, the
+// plan worked out again; a plan of those fields alone when none can be made.
+const CCode::CallPlan* VM_CallerCodePlan(CCode* code);
+
 // Leaves the innermost script call, whose frame `f` (marked, with a caller's code) the run is in: releases the
 // callee's own locals and its arguments and restores the caller's state. Returns the address just above the callee's
-// argument area (the caller's result slot is the 16 bytes below it); the caller's buffer, prepared, in *callerBuffer
-// when that is given.
+// argument area (the caller's result slot is the 16 bytes below it); in *callerPlan, when that is given, the plan of
+// the caller's code (CCode::CallPlan: its bytes, length, forms and jumps as the run now has them; its other fields
+// are for calls of that code, and are not to be read from here).
 inline __attribute__((always_inline)) uint8_t* VM_LeaveScript(VMExec* run, VMFrame* f,
-                                                              const VMBuffer** callerBuffer = nullptr) {
+                                                              const CCode::CallPlan** callerPlan = nullptr) {
     if (__builtin_expect(g_ProfilerActive, 0)) Profiler_Pop();
     const uint32_t calleeArgs = run->argCount;
     // What the callee holds goes first (its locals, its arguments, its try records), then the caller's state comes back
@@ -474,17 +483,20 @@ inline __attribute__((always_inline)) uint8_t* VM_LeaveScript(VMExec* run, VMFra
     VM_ReleaseCallCells(run->locals, localsCount != 0 && run->localsBorrowed == 0 ? localsCount : 0, run->args,
                         calleeArgs);
     if (__builtin_expect(f->tryRecord != nullptr, 0)) VM_FreeTryRecords(f);
-    const VMBuffer* const buffer = f->callerCode->m_pVM;
-    if (__builtin_expect(!buffer->m_pHandlers, 0)) VMBuffer_Prepare(const_cast<VMBuffer*>(buffer));
+    // The caller's code as its plan has it (one load from the code object, and the plan's count): a plan that holds
+    // was made from the buffer, prepared, as it is now.
+    CCode* const caller = f->callerCode;
+    const CCode::CallPlan* plan = &caller->m_callPlan;
+    if (__builtin_expect(plan->generation != VMBuffer_Generation, 0)) plan = VM_CallerCodePlan(caller);
     std::memcpy(VM_CallState(run), VM_CallState(f), VM_CALL_STATE_BYTES);
     VM_CurrentArgs = f->callerArgs;
     VM_CurrentArgCount = static_cast<int32_t>(f->callerArgCount);
     g_CurrentArrayOwner = reinterpret_cast<int64_t>(f->callerSelf);
     run->callDepth -= 1;
-    run->codeBytes = buffer->m_pBuffer;
-    run->length = static_cast<uint32_t>(buffer->m_size);
-    run->fused = buffer->m_pFused;
-    if (callerBuffer) *callerBuffer = buffer;
+    run->codeBytes = plan->bytes;
+    run->length = static_cast<uint32_t>(plan->size);
+    run->fused = plan->fused;
+    if (callerPlan) *callerPlan = plan;
     return reinterpret_cast<uint8_t*>(f) + sizeof(VMFrame) + 16 * calleeArgs;
 }
 

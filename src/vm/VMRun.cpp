@@ -335,6 +335,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_POP_SELF] = &&op_pop_self;
         labels[VM_FORM_POP_SELF_BUILTIN] = &&op_pop_self_builtin;
         labels[VM_FORM_PUSH_SELF_ARGUMENT] = &&op_push_self_argument;
+        labels[VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT] = &&op_push_self_argument_element;
         labels[VM_FORM_POP_GLOBAL] = &&op_pop_global;
         labels[VM_FORM_POP_LOCAL_ELEMENT] = &&op_pop_local_element;
         labels[VM_FORM_POP_LOCAL] = &&op_pop_local;
@@ -398,6 +399,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_CONV_VB] = &&op_conv_vb;
         labels[VM_FORM_NOT_V] = &&op_not_v;
         labels[VM_FORM_CALL_SCRIPT] = &&op_call_script;
+        labels[VM_FORM_CALL_THIS] = &&op_call_this;
         labels[VM_FORM_RET_V] = &&op_ret_v;
         // Only the proven loop's jumps reach the paths beside the forms': the checking loop leaves them out.
         if constexpr (!kChecked) {
@@ -437,6 +439,8 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_VariableAddJump(true, 4)] = &&op_global_add_4;
             labels[VM_VariableAddJump(true, 8)] = &&op_global_add_8;
             labels[VM_VariableAddJump(true, 12)] = &&op_global_add_12;
+            labels[VM_ConstValueJump(4)] = &&op_push_const_value_4;
+            labels[VM_ConstValueJump(8)] = &&op_push_const_value_8;
             labels[VM_CondBranchJump(true)] = &&op_bt_known;
             labels[VM_CondBranchJump(false)] = &&op_bf_known;
             labels[VM_PushStringVarJump()] = &&op_push_string_var;
@@ -512,23 +516,25 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
 #define VM_SEQUENCE_LOCAL(k)                                                                                           \
     (kChecked ? VM_LOCAL(static_cast<int>(VM_Load<uint32_t>(code + at + (k) + 4) & VM_VAR_ID_MASK))                    \
               : JumpLocal(locals, VMBuffer_JumpData(jumps, at + (k), 4), localsCount, run, at + (k)))
-// Leaves the script call whose frame is `f` (VM_LeaveScript) and reads the loop's state back from the run as
-// VM_LOAD_STATE does (the stack block is the same), sp at the caller's result slot; true when the caller's code runs
-// as proven code. A caller that ran as proven code when it made the call does so again unless the run has come to
-// check its items since (its buffer, prepared again meanwhile, is proven as before, and its locals, which come back
-// with it, cover what its code names as they did: ItemsProven held); the loop that runs proven code
+// Leaves the script call whose frame is `f` (VM_LeaveScript) and sets the loop's state as VM_LOAD_STATE would read it
+// back from the run (the stack block is the same): from the caller's plan (its code's bytes, length, forms and jumps)
+// and from the frame, which the run's call state was just copied from; sp at the caller's result slot; true when the
+// caller's code runs as proven code. A caller that ran as proven code when it made the call does so again unless the
+// run has come to check its items since (its buffer, prepared again meanwhile, is proven as before, and its locals,
+// which come back with it, cover what its code names as they did: ItemsProven held); the loop that runs proven code
 // runs only while the run does not check them, so from there it does.
 #define VM_BACK_TO_CALLER(f)                                                                                           \
     ({                                                                                                                 \
-        const VMBuffer* callerBuffer_;                                                                                 \
-        sp = VM_LeaveScript(run, (f), &callerBuffer_) - 16;                                                            \
+        const CCode::CallPlan* callerPlan_;                                                                            \
+        sp = VM_LeaveScript(run, (f), &callerPlan_) - 16;                                                              \
         const bool callerProven_ = (f)->callerProven != 0; /* the frame as the call left it */                         \
-        code = run->codeBytes, pc = run->pc, length = run->length;                                                     \
-        forms = VMBuffer_Forms(run->fused, length);                                                                    \
-        jumps = reinterpret_cast<const uint8_t*>(callerBuffer_->m_pJumps);                                             \
-        const uint32_t localsCount_ = run->localsCount; /* read either way: no branch on the locals */                 \
-        locals = run->locals, localsCount = locals ? localsCount_ : 0;                                                 \
-        base = VM_ItemsBase(run);                                                                                      \
+        code = callerPlan_->bytes, pc = (f)->callerPc, length = static_cast<uint32_t>(callerPlan_->size);              \
+        forms = callerPlan_->forms;                                                                                    \
+        jumps = reinterpret_cast<const uint8_t*>(callerPlan_->jumps);                                                  \
+        const uint32_t localsCount_ = (f)->callerLocalsCount; /* read either way: no branch on the locals */           \
+        locals = (f)->callerLocals, localsCount = locals ? localsCount_ : 0;                                           \
+        base = (f)->callerLocalsBorrowed == 0 && locals ? reinterpret_cast<uint8_t*>(locals)                           \
+                                                        : reinterpret_cast<uint8_t*>((f)->prevFrame);                  \
         callerProven_ ? (!kChecked || run->itemsChecked == 0) : ItemsProven(run);                                      \
     })
 // The end of a call entered in place (VM_EnterScript with its entry's note left to this): the callee's first

@@ -491,6 +491,10 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
          static_cast<int>(VM_LocalConstJump(6)), VM_BYTE_PUSHLOC},
         {VM_FUSE_LOCAL_CONST_ARITH, "push.l.v local.x\npush.i 70000\nxor.i.v\npop.v.v local.y\npush.l.v local.y\nret.v",
          0, -1, static_cast<int>(VM_LocalConstJump(5)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_CONST_VALUE, "push.i.e -3\nconv.i.v\npush.l.v local.x\nadd.v.v\nret.v", 0, -1,
+         static_cast<int>(VM_ConstValueJump(4)), VM_BYTE_PUSHI},
+        {VM_FUSE_CONST_VALUE, "push.i 70000\nconv.i.v\npop.v.v local.y\npush.l.v local.y\nret.v", 0, -1,
+         static_cast<int>(VM_ConstValueJump(8)), static_cast<int>(VM_PushConstantJump(false))},
         {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
         {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
     };
@@ -528,6 +532,58 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
                 EXPECT_EQ(off.jump, labels[on.form]) << text;
             }
         }
+    }
+}
+
+// An integer constant pushed as a value (push.i.e or push.i, then conv.i.v) has a path of its own in the jumps of the
+// loop running proven code, which leaves the value the two instructions leave one by one, its 16 bytes (the flags word
+// the integer's) whole: at the edges of both pushes' ranges, stored into a local and read back, given to a script as
+// its argument, and with the conversion reached by a branch of its own (its path the conversion's, of what lies
+// there).
+TEST_P(VMUnfused, AnIntegerConstantPushedAsAValueLeavesWhatTheTwoLeave) {
+    void* const* const labels = VM_FastLoopLabels();
+    Script(1, "push.v argpos.#0\nret.v", 1);
+    struct Case {
+        std::string text;
+        uint32_t len; // the push's length, 0 where the sequence has no path of its own
+        double want;
+    };
+    const Case cases[] = {
+        {"push.i.e -32768\nconv.i.v\nret.v", 4, -32768},
+        {"push.i.e 32767\nconv.i.v\nret.v", 4, 32767},
+        {"push.i -2147483648\nconv.i.v\nret.v", 8, -2147483648.0},
+        {"push.i 2147483647\nconv.i.v\nret.v", 8, 2147483647},
+        {"push.i.e 5\nconv.i.v\npop.v.v local.x\npush.l.v local.x\nret.v", 4, 5},
+        {"push.i 70000\nconv.i.v\ncall.i #100001 1\nret.v", 8, 70000},
+        {"push.i.e 5\nb into\npush.i.e 6\ninto:\nconv.i.v\nret.v", 0, 5},
+    };
+    for (const Case& c : cases) {
+        const auto run = [&] {
+            RValue r = RunText(c.text);
+            EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << c.text;
+            EXPECT_EQ(r.val, c.want) << c.text;
+            uint8_t bytes[16];
+            std::memcpy(bytes, &r, 16);
+            RValue_Free(&r);
+            return std::string(reinterpret_cast<const char*>(bytes), 16);
+        };
+        VMBuffer_SetUnfused(0);
+        const std::string fused = run();
+        const Prepared on = At(c.text, c.len ? 0 : 2);
+        if (c.len) {
+            EXPECT_EQ(on.jump, labels[VM_ConstValueJump(c.len)]) << c.text;
+        } else {
+            EXPECT_EQ(on.jump, labels[VM_ConstValueJump(4)]) << c.text; // the push before the branch's target
+        }
+        VMBuffer_SetUnfused(VM_FUSE_CONST_VALUE);
+        EXPECT_EQ(run(), fused) << c.text;
+        EXPECT_EQ(At(c.text, c.len ? 0 : 2).jump,
+                  labels[c.len == 8 ? VM_PushConstantJump(false) : unsigned{VM_BYTE_PUSHI}])
+            << c.text;
+        VMBuffer_SetUnfused(0);
+        VM_DebugLoop = !GetParam();
+        EXPECT_EQ(run(), fused) << c.text;
+        VM_DebugLoop = GetParam();
     }
 }
 

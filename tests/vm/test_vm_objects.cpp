@@ -1,5 +1,6 @@
 // test_vm_objects.cpp: property get/define/delete with attributes and hooks, accessors, for-in, function objects,
 // construction with new and struct construction, instanceof, typeof and the Arguments object.
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,8 +12,10 @@
 #include "value/Prototypes.h"
 #include "value/ScriptRef.h"
 #include "value/VariableNames.h"
+#include "vm/BuiltinFunction.h"
 #include "vm/JSRuntime.h"
 #include "vm/Script.h"
+#include "vm/VMBuffer.h"
 
 namespace {
 
@@ -768,6 +771,58 @@ TEST_F(VMObjects, CallingFunctionValuesRunsScriptsAndNativesWithTheChosenSelf) {
     // Values that are not functions.
     EXPECT_HAS(RunTextError("push.i.e 1\nconv.i.v\ncall.i @@NewObject@@ 0\ncall.v 0\nret.v"),
                "Invalid callv target #2");
+}
+
+void F_FortyTwo(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_MakeReal(42); }
+
+TEST_F(VMObjects, ThisCallsPushSelfAtOnceWhileTheirRecordKeepsItsRoutine) {
+    // "@@This@@" with no arguments has a form of its own, which pushes self as a value (the self a method call pushes
+    // below its callee); a call of another built-in keeps its opcode's. Script 1 stores argument 0 into self.v and
+    // returns it + 10.
+    Script(1, "push.v argpos.#0\npop.v.v self.v\npush.v argpos.#0\npush.i.e 10\nadd.i.v\nret.v", 1, 16,
+           "qvl_Script_AddK");
+    QBObjectBase* target = JS_NewPlainObject();
+    RValue fnValue = RValue_MakeObject(JS_NewFunction(nullptr, 100001, "qvl_Script_AddK"));
+    CCode* self = Code("call.i @@This@@ 0\nret.v");
+    CCode* method = Code("push.i.e 3\nconv.i.v\ncall.i @@This@@ 0\npush.v argpos.#0\ncall.v 1\nret.v", 1);
+    CCode* other = Code("call.i @@Other@@ 0\nret.v");
+    struct Case {
+        CCode* code;
+        uint32_t at; // the call's offset
+        bool form;   // the call has the form of its own
+        double want; // the result (NaN: the object `target`)
+    };
+    const double isTarget = std::nan("");
+    const Case cases[] = {{self, 0, true, isTarget}, {method, 8, true, 13}, {other, 0, false, isTarget}};
+    const auto check = [&](const Case& c, double want) {
+        RValue r = Run(c.code, target, target, 1, &fnValue);
+        if (std::isnan(want)) {
+            EXPECT_EQ(RValue_Kind(&r), VALUE_OBJECT);
+            EXPECT_EQ(r.pObj, target);
+        } else {
+            EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+            EXPECT_EQ(r.val, want);
+        }
+        RValue_Free(&r);
+    };
+    for (const Case& c : cases) {
+        check(c, c.want);
+        if (c.code == method) {
+            ASSERT_NE(target->FindSlot(Var("v")), nullptr); // the method ran for the self "@@This@@" pushed
+            EXPECT_EQ(target->FindSlot(Var("v"))->val, 3);
+        }
+        const VMBuffer* b = c.code->m_pVM;
+        const uint8_t* forms = VMBuffer_Forms(b->m_pFused, static_cast<uint32_t>(b->m_size));
+        EXPECT_EQ(forms[c.at] == VM_FORM_CALL_THIS, c.form) << c.at;
+        EXPECT_EQ(forms[c.at] == VM_BYTE_CALL, !c.form) << c.at;
+    }
+    // The record given another routine after preparing: the code prepared then runs that routine, as any call would.
+    const TRoutine thisRoutine = g_ThisRoutine;
+    Function_Replace("@@This@@", F_FortyTwo);
+    check(cases[0], 42);
+    Function_Replace("@@This@@", thisRoutine);
+    check(cases[0], isTarget);
+    check(cases[1], 13);
 }
 
 } // namespace
