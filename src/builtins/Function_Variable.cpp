@@ -278,31 +278,12 @@ void F_VariableInstanceNamesCount(RValue& result, CInstance* self, CInstance* ot
     result = RValue_MakeReal(target->GetSlotMap() ? target->GetSlotMap()->count : 0);
 }
 
-// Removes the map entry of the id with backward-shift deletion; false when the map has no entry for it.
+// Removes the map entry of the id (SlotMap_Remove) and releases its cell; false when the map has no entry for it.
 static bool Variable_RemoveEntry(SlotMap* map, int32_t id) {
-    const int32_t hash = SlotMap_Hash(id);
-    const int32_t mask = map->mask;
-    int32_t idx = hash & mask;
-    for (int32_t dist = 0;; ++dist) {
-        SlotMapEntry& e = map->entries[idx];
-        if (e.hash == 0) return false;
-        if (e.hash == hash && e.key == id) break;
-        if (((idx - (e.hash & mask)) & mask) < dist) return false;
-        idx = (idx + 1) & mask;
-    }
-    RValue* cell = map->entries[idx].slot;
+    RValue* const cell = SlotMap_Remove(map, id);
+    if (!cell) return false;
     RValue_Free(cell);
     RValueSlotPool_Release(cell);
-    // Following entries of the run that are not at their home position move back one place.
-    for (;;) {
-        const int32_t next = (idx + 1) & mask;
-        const SlotMapEntry& e = map->entries[next];
-        if (e.hash == 0 || (e.hash & mask) == next) break;
-        map->entries[idx] = e;
-        idx = next;
-    }
-    map->entries[idx] = SlotMapEntry{nullptr, 0, 0};
-    --map->count;
     return true;
 }
 

@@ -201,6 +201,164 @@ void SlotMap_Destroy(SlotMap* map) {
     }
 }
 
+// ---- Compact maps (ObjectBase.h): the map of eight entries a compact map stands for, laid out in full to change it,
+// then written back (or kept, once it holds a fourth id).
+
+namespace {
+// The entries of the map of eight a compact map stands for, each id at its place.
+void Compact_Expand(const SlotMap* map, SlotMapEntry* layout) {
+    std::memset(static_cast<void*>(layout), 0, sizeof(SlotMapEntry) * SLOTMAP_COMPACT_LAYOUT);
+    const uint32_t places = static_cast<uint32_t>(map->entries[SLOTMAP_COMPACT_PLACES].key);
+    for (int32_t i = 0; i < map->count; ++i) layout[(places >> (3 * i)) & 7] = map->entries[i];
+}
+
+// Writes a map of eight holding at most three ids back into the compact map: its used entries at the front in their
+// order, their places in the last entry.
+void Compact_Pack(SlotMap* map, const SlotMapEntry* layout, int32_t count) {
+    uint32_t places = 0;
+    int32_t used = 0;
+    for (int32_t k = 0; k < SLOTMAP_COMPACT_LAYOUT; ++k) {
+        if (layout[k].hash == 0) continue;
+        map->entries[used] = layout[k];
+        places |= static_cast<uint32_t>(k) << (3 * used);
+        ++used;
+    }
+    for (int32_t i = used; i < SLOTMAP_COMPACT_PLACES; ++i) map->entries[i] = SlotMapEntry{nullptr, 0, 0};
+    map->entries[SLOTMAP_COMPACT_PLACES] = SlotMapEntry{nullptr, static_cast<int32_t>(places), 0};
+    map->count = count;
+}
+} // namespace
+
+// Places an item in a compact map as SlotMap_Place would in the map of eight it stands for; a fourth id turns it into
+// that map (false, the map as it was, when its entries cannot be had).
+static bool SlotMap_PlaceCompactWalk(SlotMap* map, SlotMapEntry item);
+[[gnu::always_inline]] static inline bool SlotMap_PlaceCompact(SlotMap* map, SlotMapEntry item) {
+    const int32_t count = map->count;
+    const uint32_t places = static_cast<uint32_t>(map->entries[SLOTMAP_COMPACT_PLACES].key);
+    const int32_t home = item.hash & 7;
+    if (count == 0) { // the first id: at its home
+        map->entries[0] = item;
+        map->entries[SLOTMAP_COMPACT_PLACES].key = home;
+        map->count = 1;
+        return true;
+    }
+    if (count < SLOTMAP_COMPACT_MOST) {
+        // The usual case: the item's home is free, so it takes it (and no id of that home is in the map, nor the
+        // item's own, which would lie in a run through its home): it goes in among the others by its place.
+        int32_t before = 0;
+        bool free = true;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t p = static_cast<int32_t>((places >> (3 * i)) & 7);
+            free &= p != home;
+            before += p < home;
+        }
+        if (free) {
+            const uint32_t low = places & ((1u << (3 * before)) - 1);
+            const uint32_t high = (places >> (3 * before)) & ((1u << (3 * (count - before))) - 1);
+            for (int32_t i = count; i > before; --i) map->entries[i] = map->entries[i - 1];
+            map->entries[before] = item;
+            map->entries[SLOTMAP_COMPACT_PLACES].key =
+                static_cast<int32_t>(low | static_cast<uint32_t>(home) << (3 * before) | high << (3 * (before + 1)));
+            map->count = count + 1;
+            return true;
+        }
+    }
+    return SlotMap_PlaceCompactWalk(map, item);
+}
+
+// The general case: SlotMap_Place's walk over the places alone (which of the items, the map's then the new one, stands
+// at each place of the eight).
+[[gnu::noinline]] static bool SlotMap_PlaceCompactWalk(SlotMap* map, SlotMapEntry item) {
+    const int32_t count = map->count;
+    const uint32_t places = static_cast<uint32_t>(map->entries[SLOTMAP_COMPACT_PLACES].key);
+    SlotMapEntry items[SLOTMAP_COMPACT_MOST + 1];
+    int8_t at[SLOTMAP_COMPACT_LAYOUT];
+    std::memset(at, -1, sizeof at);
+    for (int32_t i = 0; i < count; ++i) {
+        items[i] = map->entries[i];
+        at[(places >> (3 * i)) & 7] = static_cast<int8_t>(i);
+    }
+    items[count] = item;
+    int32_t placed = count; // the item being placed
+    int32_t idx = item.hash & 7;
+    int32_t total = count;
+    for (int32_t dist = 0;; ++dist) {
+        const int32_t o = at[idx];
+        if (o < 0) {
+            at[idx] = static_cast<int8_t>(placed);
+            ++total;
+            break;
+        }
+        const SlotMapEntry& e = items[o];
+        const int32_t eDist = (idx - (e.hash & 7)) & 7;
+        if (eDist == dist && e.hash == items[placed].hash && e.key == items[placed].key) {
+            items[o].slot = items[placed].slot; // same key: replace its slot
+            break;
+        }
+        if (eDist < dist) {
+            at[idx] = static_cast<int8_t>(placed);
+            placed = o;
+            dist = eDist;
+        }
+        idx = (idx + 1) & 7;
+    }
+    if (total <= SLOTMAP_COMPACT_MOST) {
+        uint32_t packed = 0;
+        int32_t used = 0;
+        for (int32_t k = 0; k < SLOTMAP_COMPACT_LAYOUT; ++k) {
+            if (at[k] < 0) continue;
+            map->entries[used] = items[at[k]];
+            packed |= static_cast<uint32_t>(k) << (3 * used);
+            ++used;
+        }
+        map->entries[SLOTMAP_COMPACT_PLACES].key = static_cast<int32_t>(packed);
+        map->count = total;
+        return true;
+    }
+    auto* entries = static_cast<SlotMapEntry*>(Value_Alloc(sizeof(SlotMapEntry) * SLOTMAP_COMPACT_LAYOUT, false));
+    if (!entries) return false;
+    for (int32_t k = 0; k < SLOTMAP_COMPACT_LAYOUT; ++k)
+        entries[k] = at[k] < 0 ? SlotMapEntry{nullptr, 0, 0} : items[at[k]];
+    Value_Free(map->entries);
+    map->entries = entries;
+    map->mask = SLOTMAP_COMPACT_LAYOUT - 1;
+    map->count = total;
+    return true;
+}
+
+// Backward-shift deletion of the entry at idx of a map that is not compact: the entries after it in its run that are
+// not at their home move back one place.
+static void SlotMap_ShiftOut(SlotMap* map, int32_t idx) {
+    const int32_t mask = map->mask;
+    for (;;) {
+        const int32_t next = (idx + 1) & mask;
+        const SlotMapEntry& e = map->entries[next];
+        if (e.hash == 0 || (e.hash & mask) == next) break;
+        map->entries[idx] = e;
+        idx = next;
+    }
+    map->entries[idx] = SlotMapEntry{nullptr, 0, 0};
+    --map->count;
+}
+
+RValue* SlotMap_Remove(SlotMap* map, int32_t key) {
+    if (!map || !map->entries) return nullptr;
+    const int32_t found = SlotMap_FindEntry(map, key);
+    if (found < 0) return nullptr;
+    RValue* const cell = map->entries[found].slot;
+    if (!SlotMap_IsCompact(map)) {
+        SlotMap_ShiftOut(map, found);
+        return cell;
+    }
+    SlotMapEntry layout[SLOTMAP_COMPACT_LAYOUT];
+    Compact_Expand(map, layout);
+    SlotMap wide{layout, SLOTMAP_COMPACT_LAYOUT - 1, map->count};
+    const uint32_t places = static_cast<uint32_t>(map->entries[SLOTMAP_COMPACT_PLACES].key);
+    SlotMap_ShiftOut(&wide, static_cast<int32_t>((places >> (3 * found)) & 7));
+    Compact_Pack(map, layout, wide.count);
+    return cell;
+}
+
 static bool SlotMap_Grow(SlotMap* map) {
     const int32_t oldCap = map->Capacity();
     const int32_t newCap = oldCap * 2;
@@ -217,6 +375,10 @@ static bool SlotMap_Grow(SlotMap* map) {
 }
 
 void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot) {
+    if (SlotMap_IsCompact(map)) {
+        SlotMap_PlaceCompact(map, SlotMapEntry{slot, key, SlotMap_Hash(key)});
+        return;
+    }
     if (map->count > GrowThreshold(map->Capacity())) SlotMap_Grow(map);
     SlotMap_Place(map, SlotMapEntry{slot, key, SlotMap_Hash(key)});
 }
@@ -343,6 +505,11 @@ RValue* QBObjectBase::NewSlot(int id) {
     if (!CreateSlotMap()) return nullptr;
     RValue* cell = PoolTake(m_defaultSlotKind);
     if (!cell) return nullptr;
+    if (SlotMap_IsCompact(&m_map)) {
+        if (SlotMap_PlaceCompact(&m_map, SlotMapEntry{cell, id, SlotMap_Hash(id)})) return cell;
+        RValueSlotPool_Release(cell);
+        return nullptr;
+    }
     if (__builtin_expect(m_map.count > GrowThreshold(m_map.Capacity()), 0)) SlotMap_Grow(&m_map);
     SlotMap_Place(&m_map, SlotMapEntry{cell, id, SlotMap_Hash(id)});
     return cell;

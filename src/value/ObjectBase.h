@@ -63,6 +63,13 @@ struct SlotMapEntry {
 // the count exceeds 60 % of the capacity. An object holds its map's header itself (QBObjectBase::m_map, the entries'
 // pointer in its first cache line), so that a lookup goes from the object straight to the entries; no entries means
 // no map. An object's map has at least SLOTMAP_FIRST_CAPACITY entries (it starts there and grows by doubling).
+//
+// A map starts compact: four entries (64 bytes, one cache line) standing for a map of SLOTMAP_COMPACT_LAYOUT (eight)
+// entries that holds at most SLOTMAP_COMPACT_MOST (three) ids. Its used entries lie at its front in the order of their
+// places in the map of eight it stands for (the places themselves, three bits each, in the key of its last entry,
+// which is never used: hash 0, no cell), so that a walk over its entries meets the ids as a walk over that map would,
+// and its fourth id turns it into that map, every id at its place there: the ids come out in the same order, and the
+// map grows, as a map made with eight entries would. Every map of the first capacity is compact, and only those.
 struct SlotMap {
     SlotMapEntry* entries; // capacity entries; null: no map
     int32_t mask;          // capacity - 1
@@ -72,7 +79,13 @@ struct SlotMap {
 static_assert(sizeof(SlotMap) == 16, "the header takes 16 bytes of the object");
 
 // The capacity an object's first map is made with; emptied entry arrays of this capacity are kept for reuse.
-constexpr int32_t SLOTMAP_FIRST_CAPACITY = 8;
+constexpr int32_t SLOTMAP_FIRST_CAPACITY = 4;
+// A compact map (a map of the first capacity): the capacity of the map whose layout it keeps, the most ids it holds,
+// and the entry that holds their places in that layout.
+constexpr int32_t SLOTMAP_COMPACT_LAYOUT = 8;
+constexpr int32_t SLOTMAP_COMPACT_MOST = 3;
+constexpr int32_t SLOTMAP_COMPACT_PLACES = SLOTMAP_FIRST_CAPACITY - 1;
+inline bool SlotMap_IsCompact(const SlotMap* map) { return map->mask == SLOTMAP_FIRST_CAPACITY - 1; }
 
 inline int32_t SlotMap_Hash(int32_t key) {
     return static_cast<int32_t>((static_cast<uint32_t>(key) * 2654435761u + 1u) & 0x7FFFFFFFu);
@@ -104,6 +117,14 @@ void SlotMap_PurgeFree();
 inline int32_t SlotMap_FindEntry(const SlotMap* map, int32_t key) {
     const int32_t hash = SlotMap_Hash(key);
     const int32_t mask = map->mask;
+    if (mask == SLOTMAP_FIRST_CAPACITY - 1) { // compact: the ids at the front
+        for (int32_t i = 0; i < SLOTMAP_COMPACT_MOST; ++i) {
+            const int32_t h = map->entries[i].hash;
+            if (h == hash) return i;
+            if (h == 0) return -1;
+        }
+        return -1;
+    }
     int32_t idx = hash & mask;
     for (int32_t dist = 0;; ++dist) {
         const SlotMapEntry& e = map->entries[idx];
@@ -120,6 +141,9 @@ inline RValue* SlotMap_Find(const SlotMap* map, int32_t key) {
 }
 // Inserts (or replaces the slot of) an id.
 void SlotMap_Insert(SlotMap* map, int32_t key, RValue* slot);
+// Removes the id's entry (backward-shift deletion, in the layout a compact map stands for); returns the cell it named
+// (the caller's to release), or null when the map has no entry for the id.
+RValue* SlotMap_Remove(SlotMap* map, int32_t key);
 
 // ---- Property cell pool ------------------------------------------------------------------------------------------
 

@@ -93,6 +93,7 @@ uint8_t FusedAt(const uint8_t* code, uint32_t length, uint32_t o) {
 }
 
 uint8_t SingleFormAt(const uint8_t* code, uint32_t length, uint32_t o);
+uint8_t FormAt(const uint8_t* code, uint32_t length, uint32_t o);
 // The byte offset of the float field at which the world keeps built-in variable `id` of an instance (VMWorld.h:
 // VMBuiltinReal), as its table has it now; 0 when it keeps none there (no table yet, an id past it, no field) or `id`
 // is one of argument0 .. argument15, which the running script's arguments give.
@@ -200,7 +201,12 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     // push.l.v I; conv.v.i; push.v local.A[] / pop.v.v local.A[] (the element's form, as the instruction alone has it)
     if (!convVI(w1) || o + 20 > length) return 0;
     switch (SingleFormAt(code, length, o + 12)) {
-    case VM_FORM_PUSH_LOCAL_ELEMENT: return VM_FORM_PUSH_ELEMENT_AT_LOCAL;
+    case VM_FORM_PUSH_LOCAL_ELEMENT:
+        // and then a member of the struct read (the member's own position keeping its record: its form is the read's)
+        if (!(unfused & VM_FUSE_PUSH_MEMBER_AT_LOCAL) && o + 28 <= length &&
+            FormAt(code, length, o + 20) == VM_FORM_PUSH_MEMBER)
+            return VM_FORM_PUSH_MEMBER_AT_LOCAL;
+        return VM_FORM_PUSH_ELEMENT_AT_LOCAL;
     case VM_FORM_POP_LOCAL_ELEMENT: return VM_FORM_POP_ELEMENT_AT_LOCAL;
     default: return 0;
     }
@@ -1061,6 +1067,7 @@ const VMFusionName VM_FusionNames[] = {
     {"conv_push_2d", VM_FUSE_CONV_PUSH_2D},
     {"push_string_var", VM_FUSE_PUSH_STRING_VAR},
     {"push_local_add", VM_FUSE_PUSH_LOCAL_ADD},
+    {"push_member_at_local", VM_FUSE_PUSH_MEMBER_AT_LOCAL},
     {"all", VM_FUSE_ALL},
 };
 const int VM_FUSION_NAMES = static_cast<int>(sizeof VM_FusionNames / sizeof VM_FusionNames[0]);
@@ -1086,6 +1093,7 @@ uint32_t VM_FusionOfForm(uint8_t form) {
     case VM_FORM_CONV_PUSHAF: return VM_FUSE_CONV_PUSHAF;
     case VM_FORM_CONV_PUSH_2D: return VM_FUSE_CONV_PUSH_2D;
     case VM_FORM_PUSH_LOCAL_ADD: return VM_FUSE_PUSH_LOCAL_ADD;
+    case VM_FORM_PUSH_MEMBER_AT_LOCAL: return VM_FUSE_PUSH_MEMBER_AT_LOCAL;
     default: return 0;
     }
 }

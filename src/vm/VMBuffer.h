@@ -25,8 +25,8 @@
 //
 // The fused forms that remain are those a bench shows a gain for (bench/fused_forms.sh; docs/architecture.md gives
 // the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
-// POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms and
-// PUSH_LOCAL_ADD in the third block, and among the jumps' paths
+// POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms,
+// PUSH_LOCAL_ADD and PUSH_MEMBER_AT_LOCAL in the third block, and among the jumps' paths
 // the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
 // compared with a constant, the branch after it (VM_LocalCompareJump), and a constant and a local added, taken or
 // multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump: a local's also in a bitwise operation with an
@@ -218,8 +218,13 @@ inline constexpr uint8_t VM_FORM_CALL_THIS = VM_HighFormByte(3 * 25 + 27);
 // the running script's argument at that index read at once (VM_FORM_PUSH_SELF_ELEMENT takes every other case of the
 // same instruction, and this one's when the world names the argument array otherwise by the time it runs).
 inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT = VM_HighFormByte(3 * 25 + 28);
+// push.l.v I; conv.v.i; push.v local.A[]; push.v value.V: a number in a plain data slot of the struct that is element
+// I of the local array A, pushed (the struct the element's read would push is never pushed), the member's record
+// (VMMemberSite) that of the last instruction's position; any other case as PUSH_ELEMENT_AT_LOCAL takes it, and
+// the member read after it.
+inline constexpr uint8_t VM_FORM_PUSH_MEMBER_AT_LOCAL = VM_HighFormByte(3 * 25 + 29);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 29;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 30;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -685,9 +690,10 @@ enum VMFusion : uint32_t {
     VM_FUSE_LOCAL_CONST_ARITH = 1u << 23, // a local and a constant added, taken or multiplied, pushed
                                           // (VM_LocalConstJump)
     VM_FUSE_CONV_PUSH_2D = 1u << 24,
-    VM_FUSE_PUSH_STRING_VAR = 1u << 25, // a string constant pushed as a variable (VM_PushStringVarJump)
-    VM_FUSE_CONST_VALUE = 1u << 26,     // an integer constant pushed as a value (VM_ConstValueJump)
-    VM_FUSE_ALL = (1u << 27) - 1,
+    VM_FUSE_PUSH_STRING_VAR = 1u << 25,      // a string constant pushed as a variable (VM_PushStringVarJump)
+    VM_FUSE_CONST_VALUE = 1u << 26,          // an integer constant pushed as a value (VM_ConstValueJump)
+    VM_FUSE_PUSH_MEMBER_AT_LOCAL = 1u << 27, // the forms of the same names (VM_FORM_PUSH_MEMBER_AT_LOCAL)
+    VM_FUSE_ALL = (1u << 28) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -29,6 +29,103 @@ TEST(SlotMap, GrowsWhenTheSixthIdIsInserted) {
     SlotMap_Destroy(m);
 }
 
+namespace {
+// The ids a walk over a map's entries meets, in its order.
+std::vector<int32_t> WalkOrder(const SlotMap* m) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < m->Capacity(); ++i)
+        if (m->entries[i].hash != 0) ids.push_back(m->entries[i].key);
+    return ids;
+}
+// `n` ids from `from` up whose home in a map of eight is `home`.
+std::vector<int32_t> IdsAtHome(int32_t home, int n, int32_t from) {
+    std::vector<int32_t> ids;
+    for (int32_t id = from; static_cast<int>(ids.size()) < n; ++id)
+        if ((SlotMap_Hash(id) & 7) == home) ids.push_back(id);
+    return ids;
+}
+} // namespace
+
+// A compact map (the first capacity) stands for a map of eight entries: after every insert, replacement and removal a
+// walk over it meets the ids in the order a walk over a map made with eight entries meets them after the same steps,
+// it finds every id the other has (and no other), and once it holds a fourth id its entries are that map's, entry for
+// entry, and stay so as both grow. Ids sharing a home, homes at the end that wrap round to the start, removals in the
+// middle of a run, and many random sequences.
+TEST(SlotMap, CompactMapKeepsTheLayoutOfAMapOfEight) {
+    struct Step {
+        int32_t id;
+        bool remove;
+    };
+    auto run = [](const char* what, const std::vector<Step>& steps) {
+        SCOPED_TRACE(what);
+        SlotMap* compact = SlotMap_Create(SLOTMAP_FIRST_CAPACITY);
+        SlotMap* eight = SlotMap_Create(SLOTMAP_COMPACT_LAYOUT);
+        ASSERT_TRUE(SlotMap_IsCompact(compact));
+        ASSERT_FALSE(SlotMap_IsCompact(eight));
+        std::vector<RValue> cells(steps.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& st = steps[i];
+            if (st.remove) {
+                EXPECT_EQ(SlotMap_Remove(compact, st.id), SlotMap_Remove(eight, st.id));
+            } else {
+                SlotMap_Insert(compact, st.id, &cells[i]);
+                SlotMap_Insert(eight, st.id, &cells[i]);
+            }
+            ASSERT_EQ(compact->count, eight->count);
+            EXPECT_EQ(WalkOrder(compact), WalkOrder(eight));
+            if (compact->count <= SLOTMAP_COMPACT_MOST && compact->Capacity() == SLOTMAP_FIRST_CAPACITY) {
+                EXPECT_TRUE(SlotMap_IsCompact(compact));
+                EXPECT_EQ(compact->entries[SLOTMAP_COMPACT_PLACES].hash, 0); // the places' entry is never a used one
+            } else {
+                ASSERT_EQ(compact->Capacity(), eight->Capacity());
+                for (int32_t k = 0; k < eight->Capacity(); ++k) {
+                    EXPECT_EQ(compact->entries[k].hash, eight->entries[k].hash) << k;
+                    if (eight->entries[k].hash != 0) {
+                        EXPECT_EQ(compact->entries[k].key, eight->entries[k].key) << k;
+                        EXPECT_EQ(compact->entries[k].slot, eight->entries[k].slot) << k;
+                    }
+                }
+            }
+            for (const Step& other : steps) EXPECT_EQ(SlotMap_Find(compact, other.id), SlotMap_Find(eight, other.id));
+        }
+        SlotMap_Destroy(compact);
+        SlotMap_Destroy(eight);
+    };
+    const std::vector<int32_t> at0 = IdsAtHome(0, 4, 1000), at3 = IdsAtHome(3, 3, 1000), at6 = IdsAtHome(6, 2, 1000),
+                               at7 = IdsAtHome(7, 4, 1000), at1 = IdsAtHome(1, 2, 1000);
+    run("three ids of one home, then a fourth", {{at0[0]}, {at0[1]}, {at0[2]}, {at0[3]}});
+    run("homes 7, 7, 0: the second wraps round", {{at7[0]}, {at7[1]}, {at0[0]}, {at3[0]}, {at0[1]}, {at7[2]}});
+    run("home 0 first, then 7 twice", {{at0[0]}, {at7[0]}, {at7[1]}, {at1[0]}});
+    run("the same id again replaces its cell", {{at3[0]}, {at3[0]}, {at6[0]}, {at3[0]}});
+    run("removals in a run and at its start", {{at7[0]},
+                                               {at7[1]},
+                                               {at0[0]},
+                                               {at7[0], true},
+                                               {at0[1]},
+                                               {at0[0], true},
+                                               {at7[2]},
+                                               {at7[1], true},
+                                               {at7[3]},
+                                               {at1[0]},
+                                               {at1[1]},
+                                               {at6[0]}});
+    run("an id not there removes nothing", {{at3[0]}, {at3[1], true}, {at3[1]}, {at3[2], true}});
+    run("one to six ids, grown twice",
+        {{at0[0]}, {at3[0]}, {at6[0]}, {at7[0]}, {at1[0]}, {at0[1]}, {at3[1]}, {at7[1]}, {at6[1]}, {at1[1]}, {at0[2]}});
+    // Random steps over a few ids, most of them sharing homes.
+    std::vector<int32_t> pool = at0;
+    for (const auto* v : {&at7, &at3, &at1}) pool.insert(pool.end(), v->begin(), v->end());
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Step> steps;
+        const int n = 2 + static_cast<int>(next() % 12);
+        for (int i = 0; i < n; ++i) steps.push_back({pool[next() % pool.size()], i > 0 && next() % 3 == 0});
+        run("random", steps);
+    }
+}
+
 TEST(SlotMap, SameIdTwiceKeepsOneEntryWithTheSecondSlot) {
     SlotMap* m = SlotMap_Create(8);
     RValue a, b;
@@ -241,11 +338,13 @@ TEST(ObjectBase, OwnMapHeaderListsEntriesAsAMapOfItsOwn) {
         int capacity; // the map's capacity at the end
     };
     const Case cases[] = {
-        {"two fields", 2, false, 8},
-        {"five fields, the most the first capacity holds", 5, false, 8},
+        {"two fields", 2, false, SLOTMAP_FIRST_CAPACITY},
+        {"three fields, the most a compact map holds", 3, false, SLOTMAP_FIRST_CAPACITY},
+        {"four fields make it a map of eight", 4, false, 8},
+        {"five fields, the most a map of eight holds", 5, false, 8},
         {"six fields grow the map", 6, false, 16},
         {"forty fields", 40, false, 128},
-        {"two fields again in a recycled object", 2, true, 8},
+        {"two fields again in a recycled object", 2, true, SLOTMAP_FIRST_CAPACITY},
         {"nine fields again in a recycled object", 9, true, 16},
     };
     for (const Case& c : cases) {
@@ -262,7 +361,7 @@ TEST(ObjectBase, OwnMapHeaderListsEntriesAsAMapOfItsOwn) {
             QBObjectBase* again = NewStruct();
             ASSERT_EQ(again, o);
             // An emptied map of the first capacity comes back with the object; a grown one is freed.
-            if (c.fields <= 5) {
+            if (c.fields <= SLOTMAP_COMPACT_MOST) {
                 ASSERT_NE(o->GetSlotMap(), nullptr);
                 EXPECT_EQ(o->GetSlotMap()->count, 0);
                 EXPECT_EQ(o->GetSlotMap()->Capacity(), SLOTMAP_FIRST_CAPACITY);

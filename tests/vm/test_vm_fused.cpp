@@ -307,6 +307,16 @@ TEST_P(VMSequences, ElementReadsAgreeWithTheInstructionsApart) {
         // a struct {x: 5} at 1 (an array of structs)
         "push.i.e 5\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall.i @@NewObject@@ 2\npush.i.e 1\npop.v.v local.b[]\n"
         "push.l.v local.b",
+        // a struct {x: "s"} at 1: a member that is no number
+        "push.s \"s\"\nconv.s.v\npush.s \"x\"\nconv.s.v\ncall.i @@NewObject@@ 2\npush.i.e 1\npop.v.v local.b[]\n"
+        "push.l.v local.b",
+        // a struct {y: 2} at 1: no member x
+        "push.i.e 2\nconv.i.v\npush.s \"y\"\nconv.s.v\ncall.i @@NewObject@@ 2\npush.i.e 1\npop.v.v local.b[]\n"
+        "push.l.v local.b",
+        // a struct of four fields at 1 (its map past the first capacity), x the last
+        "push.i.e 4\nconv.i.v\npush.s \"x\"\nconv.s.v\npush.i.e 3\nconv.i.v\npush.s \"r\"\nconv.s.v\n"
+        "push.i.e 2\nconv.i.v\npush.s \"q\"\nconv.s.v\npush.i.e 1\nconv.i.v\npush.s \"p\"\nconv.s.v\n"
+        "call.i @@NewObject@@ 8\npush.i.e 1\npop.v.v local.b[]\npush.l.v local.b",
     };
     for (const std::string& index : indices)
         for (const std::string& array : arrays) {
@@ -316,6 +326,60 @@ TEST_P(VMSequences, ElementReadsAgreeWithTheInstructionsApart) {
         }
     // No index local at all: the read of an unset local.
     ExpectAgree(ArraySetUp("push.i.e 1\nconv.i.v") + "push.l.v local.k\n@conv.v.i\npush.v local.a[]\nret.v");
+    ExpectAgree(ArraySetUp("push.i.e 1\nconv.i.v") +
+                "push.l.v local.k\n@conv.v.i\npush.v local.a[]\npush.v value.x\nret.v");
+}
+
+// a[i].fx read over structs of other layouts one after another (fx at other entries of maps compact and grown, after
+// other names), twice over, summed; and the read of an array held by two locals, then a store into one of them: the
+// sequence of one step agrees with the instructions apart.
+TEST_P(VMSequences, MemberReadsOfElementsAgreeWithTheInstructionsApart) {
+    // Each struct made empty, its fields stored in the order listed (the member stores name them as the reads do).
+    const std::vector<std::vector<std::pair<const char*, const char*>>> structs = {
+        {{"fx", "push.i.e 1\nconv.i.v"}},
+        {{"y", "push.i.e 2\nconv.i.v"}, {"fx", "push.i.e 3\nconv.i.v"}},
+        {{"p", "push.i.e 1\nconv.i.v"},
+         {"q", "push.i.e 2\nconv.i.v"},
+         {"r", "push.i.e 3\nconv.i.v"},
+         {"fx", "push.i.e 4\nconv.i.v"}},
+        {{"fx", "push.i.e 5\nconv.i.v"}, {"y", "push.i.e 6\nconv.i.v"}},
+        {{"fx", "push.d 0.5\nconv.d.v"}},
+    };
+    std::string set;
+    for (size_t k = 0; k < structs.size(); ++k) {
+        set += "call.i @@NewObject@@ 0\npop.v.v local.o\n";
+        for (const auto& [name, value] : structs[k])
+            set += std::string(value) + "\npush.l.v local.o\npop.v.v value." + name + "\n";
+        set += "push.l.v local.o\npush.i.e " + std::to_string(k) + "\npop.v.v local.a[]\n";
+    }
+    const std::string loop = set +
+                             "push.i.e 0\nconv.i.v\npop.v.v local.s\npush.i.e 0\nconv.i.v\npop.v.v local.n\n"
+                             "pass:\npush.i.e 0\nconv.i.v\npop.v.v local.i\n"
+                             "body:\npush.l.v local.s\npush.l.v local.i\n@conv.v.i\npush.v local.a[]\npush.v value.fx\n"
+                             "add.v.v\npop.v.v local.s\n"
+                             "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+                             "push.l.v local.i\npush.i.e 5\nset.i.v lt\nbt body\n"
+                             "push.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\n"
+                             "push.l.v local.n\npush.i.e 2\nset.i.v lt\nbt pass\n"
+                             "push.l.v local.s\nret.v";
+    ExpectAgree(loop);
+    const std::string together = std::string(loop).replace(loop.rfind('@'), 1, "");
+    ASSERT_EQ(RunTextError(together), "");
+    EXPECT_EQ(Num(together), 2 * (1 + 3 + 4 + 5 + 0.5));
+    // The sequence's first instruction: ten after the structs' set-up (the labels are none).
+    EXPECT_EQ(FormOfInstruction(together, static_cast<int>(std::count(set.begin(), set.end(), '\n')) + 10),
+              VM_FORM_PUSH_MEMBER_AT_LOCAL);
+    // The array shared with local b, read through a, then a's element 0 stored over: the store is made in place, b
+    // sees it, as with the instructions apart.
+    const std::string shared = set + "push.l.v local.a\npop.v.v local.b\npush.i.e 3\nconv.i.v\npop.v.v local.i\n"
+                                     "push.l.v local.i\n@conv.v.i\npush.v local.a[]\npush.v value.fx\npop.v.v local.s\n"
+                                     "push.i.e 9\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\n"
+                                     "push.i.e 0\npush.v local.b[]\npush.l.v local.s\nadd.v.v\n"
+                                     "push.i.e 0\npush.v local.a[]\nadd.v.v\nret.v";
+    ExpectAgree(shared);
+    const std::string sharedTogether = std::string(shared).replace(shared.rfind('@'), 1, "");
+    ASSERT_EQ(RunTextError(sharedTogether), "");
+    EXPECT_EQ(Num(sharedTogether), 9 + 5 + 9);
 }
 
 TEST_P(VMSequences, ElementStoresAgreeWithTheInstructionsApart) {
@@ -462,6 +526,11 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
          VM_FORM_ADD_VV_POP_LOCAL},
         {VM_FUSE_PUSH_ELEMENT_AT_LOCAL, arr + "push.l.v local.i\nconv.v.i\npush.v local.a[]\nret.v", first,
          VM_FORM_PUSH_ELEMENT_AT_LOCAL},
+        {VM_FUSE_PUSH_MEMBER_AT_LOCAL,
+         "call.i @@NewObject@@ 0\npop.v.v local.o\npush.l.v local.x\npush.l.v local.o\npop.v.v value.v\n"
+         "push.l.v local.o\npush.i.e 1\npop.v.v local.a[]\npush.i.e 1\nconv.i.v\npop.v.v local.i\n"
+         "push.l.v local.i\nconv.v.i\npush.v local.a[]\npush.v value.v\nret.v",
+         11, VM_FORM_PUSH_MEMBER_AT_LOCAL},
         {VM_FUSE_POP_ELEMENT_AT_LOCAL,
          arr + "push.l.v local.x\npush.l.v local.i\nconv.v.i\npop.v.v local.a[]\npush.i.e 1\npush.v local.a[]\nret.v",
          first + 1, VM_FORM_POP_ELEMENT_AT_LOCAL},
