@@ -40,7 +40,9 @@ wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 # by a global (global.a) and by other (other.a: other is self in the create event); array_m (a game of its own) holds it
 # in a struct's field (o.a). struct_s, struct_g, struct_o and
 # struct_i are struct.txt with the struct held by an instance variable (self.o), a global (global.o), other (other.o)
-# and the object's instance named by its index (obj_ctl.o).
+# and the object's instance named by its index (obj_ctl.o). strstore_r is strstore.txt storing a struct reference (a
+# struct {n: "abc"} made before the loop and held by a local) in place of the string, and printing its field n;
+# strstore_i the same as strstore with the variable of the object's instance named by its index (obj_ctl.s, object 0).
 build() {
   local txt="$work/$1-$2${3:+-m$3}.txt" src="$here/games/$1.txt" form=""
   [ "$1" = frame_d ] && src="$here/games/frame.txt" form='s/^  push\.i\.e 1 \(.*step-add\)/  push.d 0.5 \1/; s/^  add\.i\.v \(.*step-add\)/  add.d.v \1/;'
@@ -58,6 +60,8 @@ build() {
   [ "$1" = struct_g ] && src="$here/games/struct.txt" form='s/^  push\.l\.v local\.o$/  push.v global.o/; s/^  pop\.v\.v local\.o$/  pop.v.v global.o/;'
   [ "$1" = struct_o ] && src="$here/games/struct.txt" form='s/^  push\.l\.v local\.o$/  push.v other.o/; s/^  pop\.v\.v local\.o$/  pop.v.v other.o/;'
   [ "$1" = struct_i ] && src="$here/games/struct.txt" form='s/^  push\.l\.v local\.o$/  push.v 0.o/; s/^  pop\.v\.v local\.o$/  pop.v.v 0.o/;'
+  [ "$1" = strstore_r ] && src="$here/games/strstore.txt" form='s/^code ctl_create locals 2$/code ctl_create locals 3\n  push.s "abc"\n  conv.s.v\n  push.s "n"\n  conv.s.v\n  call.i @@NewObject@@ 2\n  pop.v.v local.u/; /^  push\.s "abc"$/{N;s/.*/  push.l.v local.u/}; /^  push\.v self\.s$/{N;s/\n  call\.i show_debug_message 1/\n  push.v value.n\n  call.i show_debug_message 1/};'
+  [ "$1" = strstore_i ] && src="$here/games/strstore.txt" form='s/self\.s$/0.s/;'
   [ "$1" = grid_e ] && src="$here/games/grid.txt" form='/^  push\.l\.v local\.i$/{N;N;s/^\(  push\.l\.v local\.i\)\n\(  conv\.v\.i\n  push\(af\|ac\)\)$/\1\n  push.i.e 0\n  add.i.v\n\2/};'
   sed "$form s/@COUNT@/$2/g; s/@HALF@/$(($2 / 2))/g; s/@LAST@/$(($2 - 1))/g; s/@MEASURE@/${3:-0}/g" "$src" |
     awk '/^;@repeat /{ n = $2; sub(/^;@repeat [0-9]+ /, ""); for (i = 0; i < n; i++) print "  " $0; next } { print }' \
@@ -172,10 +176,12 @@ declare -A WHAT=(
   [method2]="2M calls, 2 arguments, fields speed, gain"
   [bits]="5M steps of integer bit operations"
   [instfind]="instance_find/number x10M, 100 instances"
-  [strstore]="5M string stores into self.s, read back")
+  [strstore]="5M string stores into self.s, read back"
+  [strstore_r]="the same, a struct reference (self.s = u)"
+  [strstore_i]="the same, into obj_ctl.s (object index)")
 # A game NAME_FORM (the same algorithm in other instruction forms) is timed against NAME's Lua script and output.
 for name in fib fib_d fib_id loop loop_d loop_r array array_d array_s array_g array_o array_m field field_d field_var field_var_d field_obj calls \
-  with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind strstore; do
+  with struct struct_b struct_p struct_s struct_g struct_o struct_i grid grid_s grid_g grid_e grid_o grid_i grid_m method method2 bits dslist sort instfind strstore strstore_r strstore_i; do
   wanted "$name" || continue
   base=$name
   [ -f "$here/games/$base.lua" ] || base=${name%_*}

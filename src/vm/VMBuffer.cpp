@@ -772,6 +772,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
             if (starts[i] % 4 == 0 && VM_FormKeepsMemberSite(forms[starts[i]])) {
                 if (s) {
                     s->cellEpoch = cellEpoch - 1;
+                    s->lastEpoch = cellEpoch - 1;
                     s->id = static_cast<int32_t>(VM_Load<uint32_t>(code + starts[i] + 4) & VM_VAR_ID_MASK);
                     std::memcpy(&jumps[starts[i] / 2 + 1], &s, sizeof s);
                     ++s;

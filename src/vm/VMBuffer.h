@@ -562,16 +562,22 @@ inline constexpr bool VM_FormKeepsSite(uint8_t form) {
 // alike, where it found the variable's cell last: the slot map's entry `entry` under key `key` (the name's own id for a
 // built-in variable's name on a struct), with what tells how that object's variables are looked up (its kind,
 // prototype and get-own hook). An object alike whose map holds the key at that entry has its cell there while the
-// cell epoch stays. The jump's data at such a position is the record's address (VMBuffer_JumpMemberSite); a record
-// nobody has filled has a cell epoch one before the count's when it was made.
+// cell epoch stays. Beside it, the object the position found a cell for last (`last`, its cell `lastCell`, at cell epoch
+// `lastEpoch`): while the count stays, that cell is still that object's, which one comparison of the object's address
+// tells (a site that sees one struct again and again, `self.o.x`, tests no layout). The jump's data at such a position is
+// the record's address (VMBuffer_JumpMemberSite); a record nobody has filled has cell epochs one before the count's when
+// it was made, and no object.
 struct VMMemberSite {
     uint32_t cellEpoch;
     int32_t id; // the variable the instruction names
     int32_t entry;
     int32_t key;
     int32_t kind;
+    uint32_t lastEpoch;
     const QBObjectBase* proto;
     const void* hook;
+    const QBObjectBase* last;
+    RValue* lastCell;
 };
 inline VMMemberSite* VMBuffer_JumpMemberSite(const uint8_t* jumps, uintptr_t pc) {
     VMMemberSite* s;

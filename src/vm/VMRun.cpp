@@ -24,6 +24,7 @@
 #include "foundation/IntRange.h"
 #include "value/CellEpoch.h"
 #include "value/Error.h"
+#include "value/GC.h"
 #include "value/RefArray.h"
 #include "vm/BuiltinFunction.h"
 #include "vm/JSRuntime.h"
@@ -462,6 +463,8 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
     uintptr_t at = 0; // offset of the instruction being executed
     uint32_t length;
     uint32_t w;
+    const RValue* held =
+        nullptr; // the variable's cell a member step of the struct it holds reads (VM_MEMBER_OF_VARIABLE)
 // The operand of the instruction at `at`, worked out by the forms that read it: a variable kept from one form to the
 // next would cost every dispatch its update.
 #define operand (code + at + 4)
