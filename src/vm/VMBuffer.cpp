@@ -912,6 +912,57 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const double k = VM_ConstantValue(code, o + 8);
         std::memcpy(&jumps[(o + 8) / 2 + 1], &k, sizeof k);
     }
+    // Two reads compared, the branch after them (VMBuffer.h: VM_ReadsCompareJump): each read's kind by its path (a
+    // constant's by its push's length), at whole words, the comparison's pair by the two.
+    const auto readAt = [&](uint32_t o, uint32_t* len) -> int {
+        const void* const path = jumps[o / 2];
+        const uint32_t w = VM_Load<uint32_t>(code + o);
+        *len = 8;
+        if (path == labels[VM_BYTE_PUSHLOC] && (w >> 24) == VM_BYTE_PUSHLOC && VM_WordType1(w) == VM_T_VAR)
+            return VM_READ_LOCAL;
+        if (path == labels[VM_FORM_PUSH_SELF_ARGUMENT] && forms[o] == VM_FORM_PUSH_SELF_ARGUMENT)
+            return VM_READ_SELF_ARGUMENT;
+        if (path == labels[VM_FORM_PUSH_ARGID] && forms[o] == VM_FORM_PUSH_ARGID) return VM_READ_ARGID;
+        *len = VM_ConstantLength(w);
+        const bool own = *len == 4   ? path == labels[VM_BYTE_PUSHI]
+                         : *len != 0 ? path == labels[VM_PushConstantJump(*len == 12)]
+                                     : false;
+        return own ? int{VM_READ_CONSTANT} : -1;
+    };
+    const auto readType = [](int read, uint32_t len) {
+        return read != VM_READ_CONSTANT ? VM_T_VAR : len == 12 ? VM_T_DOUBLE : VM_T_INT;
+    };
+    for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_READS_COMPARE_JUMP); ++i) {
+        const uint32_t o = starts[i];
+        uint32_t len1, len2;
+        if (o % 4 != 0 || o + 4 > length) continue;
+        const int first = readAt(o, &len1);
+        const uint32_t o2 = o + len1;
+        if (first < 0 || starts[i + 1] != o2 || o2 + 4 > length) continue;
+        const int second = readAt(o2, &len2);
+        const uint32_t s = o2 + len2;
+        if (second < 0 || (first == VM_READ_CONSTANT && second == VM_READ_CONSTANT) ||
+            (first == VM_READ_LOCAL && second == VM_READ_CONSTANT) || starts[i + 2] != s || s % 4 != 0 ||
+            s + 8 > length)
+            continue;
+        const unsigned left = readType(first, len1), right = readType(second, len2);
+        const uint32_t w = VM_Load<uint32_t>(code + s);
+        if (VM_WordType2(w) != left || VM_WordType1(w) != right ||
+            jumps[s / 2] != labels[VM_CompareJump(VM_CompareJumpPair(left, right))])
+            continue;
+        jumps[o / 2] = labels[VM_ReadsCompareJump(first, second)];
+        // The comparison's position in the data of the first variable's read, beside what its own path reads there.
+        const bool inSecond = first == VM_READ_CONSTANT;
+        const uint32_t where = inSecond ? o2 : o;
+        std::memcpy(reinterpret_cast<uint8_t*>(&jumps[where / 2 + 1]) +
+                        ((inSecond ? second : first) == VM_READ_LOCAL ? 0 : 4),
+                    &s, 4);
+        if (first == VM_READ_CONSTANT || second == VM_READ_CONSTANT) {
+            const uint32_t k = first == VM_READ_CONSTANT ? o : o2;
+            const double v = VM_ConstantValue(code, k);
+            std::memcpy(&jumps[k / 2 + 1], &v, sizeof v);
+        }
+    }
     // The sequences of a variable with a constant added or taken, by their constant's push (VMBuffer.h:
     // VM_VariableAddJump), add or sub in the data of the variable's push's operand.
     for (uint32_t i = 0; i < count; ++i) {
@@ -1058,6 +1109,7 @@ const VMFusionName VM_FusionNames[] = {
     {"const_local_arith", VM_FUSE_CONST_LOCAL_ARITH},
     {"local_const_arith", VM_FUSE_LOCAL_CONST_ARITH},
     {"const_value", VM_FUSE_CONST_VALUE},
+    {"reads_compare_jump", VM_FUSE_READS_COMPARE_JUMP},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},

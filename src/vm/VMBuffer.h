@@ -28,7 +28,8 @@
 // POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms,
 // PUSH_LOCAL_ADD and PUSH_MEMBER_AT_LOCAL in the third block, and among the jumps' paths
 // the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
-// compared with a constant, the branch after it (VM_LocalCompareJump), and a constant and a local added, taken or
+// compared with a constant, the branch after it (VM_LocalCompareJump), two reads of locals, arguments and constants
+// compared, the branch after them (VM_ReadsCompareJump), and a constant and a local added, taken or
 // multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump: a local's also in a bitwise operation with an
 // int), and a string constant pushed as a variable (VM_PushStringVarJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
@@ -491,6 +492,23 @@ inline constexpr unsigned VM_CONST_VALUE_JUMPS = 2;
 inline constexpr unsigned VM_ConstValueJump(uint32_t klen) {
     return VM_PushStringVarJump() + VM_PUSH_STRING_VAR_JUMPS + (klen / 4 - 1);
 }
+// Two reads compared, the branch after them: a read of a local (push.l.v L, its push's own path), of an argument
+// through self (VM_FORM_PUSH_SELF_ARGUMENT), of an argument by its id (VM_FORM_PUSH_ARGID, whole) or of a number
+// constant (push.i.e, push.i, push.d, each by its push's own path), then another such read (not two constants, nor a
+// local then a constant, which is VM_LocalCompareJump's), then a comparison of the pair v.v, v.i, v.d, i.v or d.v
+// whose path is its own (VM_CompareJump), each starting where the walk found it: a path of its own at the first read's
+// position (VM_ReadsCompareJump, by the two reads' kinds), after the integer constants'. While the reads of variables
+// find reals (the cells their own paths would copy), the comparison's outcome from the two numbers, the branch taken
+// by the comparison's data at its own position, nothing pushed; otherwise the first read runs as its own path does,
+// and the rest one by one. A constant's number lies in the data of its push's position (as a double: its paths read
+// the operand); the comparison's position in the other 4 bytes of the data of the first variable's read (a local's
+// keeps its offset in its last 4 bytes, an argument's read its slot in its first). A run that enters at the second read
+// or at the comparison runs from there one by one.
+enum VMCompareRead : unsigned { VM_READ_LOCAL, VM_READ_SELF_ARGUMENT, VM_READ_ARGID, VM_READ_CONSTANT };
+inline constexpr unsigned VM_READS_COMPARE_JUMPS = 16; // by the first read's kind and the second's
+inline constexpr unsigned VM_ReadsCompareJump(unsigned first, unsigned second) {
+    return VM_ConstValueJump(8) + 1 + 4 * first + second;
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -620,7 +638,7 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 inline constexpr unsigned VM_MORE_JUMPS =
     VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS +
     VM_POP_LOCAL_JUMPS + VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS + VM_COND_BRANCH_JUMPS +
-    VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS + VM_CONST_VALUE_JUMPS;
+    VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS + VM_CONST_VALUE_JUMPS + VM_READS_COMPARE_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -699,7 +717,9 @@ enum VMFusion : uint32_t {
     VM_FUSE_PUSH_STRING_VAR = 1u << 25,      // a string constant pushed as a variable (VM_PushStringVarJump)
     VM_FUSE_CONST_VALUE = 1u << 26,          // an integer constant pushed as a value (VM_ConstValueJump)
     VM_FUSE_PUSH_MEMBER_AT_LOCAL = 1u << 27, // the forms of the same names (VM_FORM_PUSH_MEMBER_AT_LOCAL)
-    VM_FUSE_ALL = (1u << 28) - 1,
+    VM_FUSE_READS_COMPARE_JUMP = 1u << 28,   // two reads of locals and arguments compared, the branch after them
+                                             // (VM_ReadsCompareJump)
+    VM_FUSE_ALL = (1u << 29) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

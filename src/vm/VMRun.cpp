@@ -102,6 +102,21 @@ inline __attribute__((always_inline)) uint32_t JumpArgument(const uint8_t* jumps
     return VMBuffer_JumpData(jumps, at, 0) - g_ArgSlotBase;
 }
 
+// The cell of the argument the read at `at` names, as its path finds it: through self (op_push_self_argument: with a
+// self, among the current arguments) or by its id (op_push_argid: among the run's); null where the path finds none.
+inline __attribute__((always_inline)) const RValue* SelfArgumentCell(const uint8_t* jumps, uintptr_t at,
+                                                                     const VMExec* run) {
+    const uint32_t n = JumpArgument(jumps, at);
+    if (n < VM_ARGUMENT_VARIABLES && run->self && static_cast<int32_t>(n) < VM_CurrentArgCount)
+        return &VM_CurrentArgs[n];
+    return nullptr;
+}
+inline __attribute__((always_inline)) const RValue* ArgumentByIdCell(const uint8_t* jumps, uintptr_t at,
+                                                                     const VMExec* run) {
+    const uint32_t n = JumpArgument(jumps, at);
+    return n < run->argCount ? &run->args[n] : nullptr;
+}
+
 // True when both values hold a real: their two kinds in one test (a real's is 0), for the usual case.
 static_assert(VALUE_REAL == 0, "a real's kind is 0");
 inline __attribute__((always_inline)) bool BothReal(const RValue* a, const RValue* b) {
@@ -446,6 +461,12 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
             labels[VM_CondBranchJump(true)] = &&op_bt_known;
             labels[VM_CondBranchJump(false)] = &&op_bf_known;
             labels[VM_PushStringVarJump()] = &&op_push_string_var;
+            // (a local then a constant is VM_LocalCompareJump's: its slot is never prepared)
+            labels[VM_ReadsCompareJump(VM_READ_LOCAL, VM_READ_CONSTANT)] = &&op_local_compare_jump;
+#define VM_READS_COMPARE_LABEL(label, FIRST, SECOND, own)                                                              \
+    labels[VM_ReadsCompareJump(VM_READ_##FIRST, VM_READ_##SECOND)] = &&label;
+            VM_READS_COMPARE_PAIRS(VM_READS_COMPARE_LABEL)
+#undef VM_READS_COMPARE_LABEL
         }
         labelsReady = true;
     }

@@ -564,6 +564,16 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
          static_cast<int>(VM_ConstValueJump(4)), VM_BYTE_PUSHI},
         {VM_FUSE_CONST_VALUE, "push.i 70000\nconv.i.v\npop.v.v local.y\npush.l.v local.y\nret.v", 0, -1,
          static_cast<int>(VM_ConstValueJump(8)), static_cast<int>(VM_PushConstantJump(false))},
+        {VM_FUSE_READS_COMPARE_JUMP, "push.l.v local.x\npush.l.v local.x\nset.v.v le\nbt yes\n" + yes, 0, -1,
+         static_cast<int>(VM_ReadsCompareJump(VM_READ_LOCAL, VM_READ_LOCAL)), VM_BYTE_PUSHLOC},
+        {VM_FUSE_READS_COMPARE_JUMP, "push.i.e 1\npush.l.v local.x\nset.v.i lt\nbt yes\n" + yes, 0, -1,
+         static_cast<int>(VM_ReadsCompareJump(VM_READ_CONSTANT, VM_READ_LOCAL)), VM_BYTE_PUSHI},
+        {VM_FUSE_READS_COMPARE_JUMP, "push.d 2.5\npush.l.v local.x\nset.v.d eq\nbf yes\n" + yes, 0, -1,
+         static_cast<int>(VM_ReadsCompareJump(VM_READ_CONSTANT, VM_READ_LOCAL)),
+         static_cast<int>(VM_PushConstantJump(true))},
+        {VM_FUSE_READS_COMPARE_JUMP, "push.i 70000\npush.l.v local.x\nset.v.i gt\nbt yes\n" + yes, 0, -1,
+         static_cast<int>(VM_ReadsCompareJump(VM_READ_CONSTANT, VM_READ_LOCAL)),
+         static_cast<int>(VM_PushConstantJump(false))},
         {VM_FUSE_SET_BRANCH, "push.l.v local.x\npush.i.e 1\nset.i.v ge\nbf yes\n" + yes, 2, VM_FORM_SET},
         {VM_FUSE_SET_BRANCH, "push.i.e 2\npush.i.e 1\nset.i.i lt\nbt yes\n" + yes, 2, VM_FORM_SET},
     };
@@ -602,6 +612,92 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
             }
         }
     }
+}
+
+// Two reads compared and the branch after them (a local, an argument through self, one by its id, a constant, in
+// either place) run as one step in the jumps of the loop running proven code, and give what the instructions give one
+// by one: for every pair of read kinds and comparison kind, arguments that are numbers (equal, apart, within the
+// tolerance), NaN, a string and undefined, an argument past those given, and with no self; prepared as one step only
+// where each read has its own path.
+TEST_P(VMUnfused, TwoReadsComparedAgreeWithTheInstructionsApart) {
+    void* const* const labels = VM_FastLoopLabels();
+    const int savedArgument0 = VM_World.argument0Id;
+    VM_World.argument0Id = 40; // argument0 is id 40 (self.#40, argid.#40), argument1 id 41
+    struct Read {
+        const char* text;
+        unsigned kind;
+        const char* type;
+    };
+    const Read reads[] = {
+        {"push.l.v local.x", VM_READ_LOCAL, "v"}, {"push.v self.#41", VM_READ_SELF_ARGUMENT, "v"},
+        {"push.v argid.#40", VM_READ_ARGID, "v"}, {"push.v argid.#41", VM_READ_ARGID, "v"},
+        {"push.i.e 2", VM_READ_CONSTANT, "i"},    {"push.d 1.5", VM_READ_CONSTANT, "d"},
+    };
+    struct Args {
+        RValue a0, a1;
+        int argc;
+    };
+    const double nan = std::nan("");
+    std::vector<Args> argSets = {
+        {RValue_MakeReal(1.5), RValue_MakeReal(2), 2},      {RValue_MakeReal(2), RValue_MakeReal(2), 2},
+        {RValue_MakeReal(2), RValue_MakeReal(2 + 1e-9), 2}, {RValue_MakeReal(2.5), RValue_MakeReal(-1), 2},
+        {RValue_MakeReal(nan), RValue_MakeReal(0), 2},      {RValue_MakeReal(2), RValue_MakeUndefined(), 2},
+        {RValue_MakeReal(1.5), RValue_MakeReal(2), 1},      {RValue_MakeUndefined(), RValue_MakeReal(1.5), 2},
+        {RValue_MakeUndefined(), RValue_MakeReal(1.5), 2},
+    };
+    RValue_SetString(&argSets.back().a0, "ab");
+    FakeInstance* const me = world.Add(1);
+    const auto outcome = [&](const std::string& text, const Args& a, QBObjectBase* self) {
+        RValue args[2];
+        RValue_CopyInto(&args[0], &a.a0);
+        RValue_CopyInto(&args[1], &a.a1);
+        std::string out;
+        try {
+            RValue r = Run(Code(text, 2), self, nullptr, a.argc, args);
+            out = RValue_KindName(&r);
+            if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val);
+            RValue_Free(&r);
+        } catch (const QBQVLException& e) {
+            out = std::string("error ") + e.Text();
+        }
+        for (RValue& v : args) RValue_Free(&v);
+        return out;
+    };
+    const std::string tail = " yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v";
+    for (const Read& first : reads)
+        for (const Read& second : reads) {
+            if (first.kind == VM_READ_CONSTANT && second.kind == VM_READ_CONSTANT) continue;
+            for (const char* cmp : {"lt", "le", "eq", "ne", "ge", "gt"})
+                for (const char* branch : {"bt", "bf"}) {
+                    const std::string text = std::string("push.v argid.#40\npop.v.v local.x\n") + first.text + "\n" +
+                                             second.text + "\nset." + second.type + "." + first.type + " " + cmp +
+                                             "\n" + branch + tail;
+                    VMBuffer_SetUnfused(0);
+                    const Prepared on = At(text, 2);
+                    const bool own = !(first.kind == VM_READ_LOCAL && second.kind == VM_READ_CONSTANT);
+                    if (own) {
+                        EXPECT_EQ(on.jump, labels[VM_ReadsCompareJump(first.kind, second.kind)]) << text;
+                    }
+                    for (const Args& a : argSets)
+                        for (QBObjectBase* self : {me->Obj(), static_cast<QBObjectBase*>(nullptr)}) {
+                            VMBuffer_SetUnfused(0);
+                            const std::string fused = outcome(text, a, self);
+                            VMBuffer_SetUnfused(VM_FUSE_READS_COMPARE_JUMP);
+                            EXPECT_EQ(outcome(text, a, self), fused) << text << " argc " << a.argc;
+                            VMBuffer_SetUnfused(VM_FUSE_ALL);
+                            EXPECT_EQ(outcome(text, a, self), fused) << text << " argc " << a.argc;
+                        }
+                    if (own) {
+                        VMBuffer_SetUnfused(VM_FUSE_READS_COMPARE_JUMP);
+                        EXPECT_NE(At(text, 2).jump, on.jump) << text;
+                    }
+                }
+        }
+    for (Args& a : argSets) {
+        RValue_Free(&a.a0);
+        RValue_Free(&a.a1);
+    }
+    VM_World.argument0Id = savedArgument0;
 }
 
 // An integer constant pushed as a value (push.i.e or push.i, then conv.i.v) has a path of its own in the jumps of the
