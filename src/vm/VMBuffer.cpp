@@ -1054,6 +1054,64 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         std::memcpy(&jumps[o / 2 + 1], &s, 4);
         std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
     }
+    // An argument read and a constant added, taken or multiplied, pushed (VMBuffer.h: VM_ArgumentConstJump): at the
+    // first push, either the read whose path is its form's or the constant's push whose path is its own, the other
+    // right after it, and the operation of the pair (the constant's type with v) whose path is its form's, each starting
+    // where the walk found it.
+    const auto argumentRead = [&](uint32_t o) -> int { // 0 through self, 1 by id, -1 neither
+        if (o % 4 != 0 || o + 8 > length) return -1;
+        if (forms[o] == VM_FORM_PUSH_SELF_ARGUMENT && jumps[o / 2] == labels[VM_FORM_PUSH_SELF_ARGUMENT]) return 0;
+        if (forms[o] == VM_FORM_PUSH_ARGID && jumps[o / 2] == labels[VM_FORM_PUSH_ARGID]) return 1;
+        return -1;
+    };
+    for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_ARGUMENT_CONST_ARITH); ++i) {
+        const uint32_t o = starts[i];
+        if (o % 4 != 0 || o + 4 > length) continue;
+        const uint32_t klenFirst = VM_ConstantLength(VM_Load<uint32_t>(code + o));
+        const bool constantFirst = klenFirst != 0;
+        if (constantFirst &&
+            jumps[o / 2] != labels[klenFirst == 4 ? unsigned{VM_BYTE_PUSHI} : VM_PushConstantJump(klenFirst == 12)])
+            continue;
+        const uint32_t a = constantFirst ? o + klenFirst : o; // the argument's read
+        const int read = argumentRead(a);
+        if (read < 0 || starts[i + 1] != (constantFirst ? a : o + 8)) continue;
+        const uint32_t kpos = constantFirst ? o : o + 8; // the constant's push
+        const uint32_t klen = constantFirst ? klenFirst : VM_ConstantLength(VM_Load<uint32_t>(code + kpos));
+        if (!constantFirst &&
+            (klen == 0 || kpos + klen > length ||
+             jumps[kpos / 2] != labels[klen == 4 ? unsigned{VM_BYTE_PUSHI} : VM_PushConstantJump(klen == 12)]))
+            continue;
+        const uint32_t s = constantFirst ? a + 8 : kpos + klen;
+        if (starts[i + 2] != s || s + 4 > length) continue;
+        const uint32_t w = VM_Load<uint32_t>(code + s);
+        const unsigned op = w >> 24;
+        const unsigned k = op == VM_BYTE_ADD ? 0 : op == VM_BYTE_SUB ? 1 : op == VM_BYTE_MUL ? 2 : 3;
+        const unsigned kt = klen == 12 ? VM_T_DOUBLE : VM_T_INT;
+        const unsigned left = constantFirst ? kt : VM_T_VAR, right = constantFirst ? VM_T_VAR : kt;
+        if (k > 2 || ((w >> 8) & 0xF) != 0 || VM_WordType2(w) != left || VM_WordType1(w) != right ||
+            jumps[s / 2] != labels[forms[s]])
+            continue;
+        const uint8_t want = left == VM_T_VAR && right == VM_T_INT ? static_cast<uint8_t>(VM_FORM_ADD_IV + k)
+                                                                   : VM_ArithPairForm(k, VM_PairIndex(left, right));
+        if (forms[s] != want) continue;
+        jumps[o / 2] = labels[VM_ArgumentConstJump(read == 1, constantFirst, k)];
+        if (constantFirst) {
+            uint32_t data[2];
+            std::memcpy(data, &jumps[a / 2 + 1], 4); // the argument's slot, as its read's data holds it
+            data[1] = s;
+            std::memcpy(&jumps[o / 2 + 1], data, sizeof data);
+            uint32_t flags; // the low 4 bytes of the constant's item
+            if (klen == 4)
+                flags = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(VM_Load<uint32_t>(code + o))));
+            else
+                flags = VM_Load<uint32_t>(code + o + 4);
+            std::memcpy(&jumps[(a + 4) / 2 + 1], &flags, 4);
+        } else {
+            std::memcpy(reinterpret_cast<uint8_t*>(&jumps[o / 2 + 1]) + 4, &s, 4);
+        }
+        const double value = VM_ConstantValue(code, kpos);
+        std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
+    }
     // An integer constant pushed as a value (VMBuffer.h: VM_ConstValueJump): at a push.i.e or push.i whose path is its
     // own, followed by a conv.i.v whose path is its form's, each starting where the walk found it.
     for (uint32_t i = 0; i + 1 < count && !(Unfused() & VM_FUSE_CONST_VALUE); ++i) {
@@ -1110,6 +1168,7 @@ const VMFusionName VM_FusionNames[] = {
     {"local_const_arith", VM_FUSE_LOCAL_CONST_ARITH},
     {"const_value", VM_FUSE_CONST_VALUE},
     {"reads_compare_jump", VM_FUSE_READS_COMPARE_JUMP},
+    {"argument_const_arith", VM_FUSE_ARGUMENT_CONST_ARITH},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},

@@ -29,7 +29,8 @@
 // PUSH_LOCAL_ADD and PUSH_MEMBER_AT_LOCAL in the third block, and among the jumps' paths
 // the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
 // compared with a constant, the branch after it (VM_LocalCompareJump), two reads of locals, arguments and constants
-// compared, the branch after them (VM_ReadsCompareJump), and a constant and a local added, taken or
+// compared, the branch after them (VM_ReadsCompareJump), an argument and a constant added, taken or multiplied
+// (VM_ArgumentConstJump), and a constant and a local added, taken or
 // multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump: a local's also in a bitwise operation with an
 // int), and a string constant pushed as a variable (VM_PushStringVarJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
@@ -509,6 +510,22 @@ inline constexpr unsigned VM_READS_COMPARE_JUMPS = 16; // by the first read's ki
 inline constexpr unsigned VM_ReadsCompareJump(unsigned first, unsigned second) {
     return VM_ConstValueJump(8) + 1 + 4 * first + second;
 }
+// An argument read (through self, VM_FORM_PUSH_SELF_ARGUMENT, or by its id, VM_FORM_PUSH_ARGID, whole) and a number
+// constant added, taken or multiplied, in either order, pushed: push.v A; push.i.e K, push.i K or push.d K; op.i.v or
+// op.d.v (A op K), or the constant first (K; push.v A; op.v.i or op.v.d: K op A), the operation's path its form's, each
+// starting where the walk found it: a path of its own at the first push, after the reads' comparisons
+// (VM_ArgumentConstJump, by the read's kind, the constant's place and the operation), while the argument holds a real:
+// the result pushed in one step with the flags word the instructions one by one leave (the argument's as its read
+// copies it; the low 4 bytes of the constant's item when it comes first); otherwise the first push runs as its own path
+// does, and the rest one by one. With the argument first, its read's data keeps the argument's slot in its first 4
+// bytes and holds the operation's position in the other 4; with the constant first, the constant's push's data holds
+// the argument's slot and the operation's position, and the data of the argument's operand (a position inside it,
+// which no path reads) that flags word, as VM_ConstLocalJump's; the operation's data the constant's number (as a
+// double). A run that enters at the second push or at the operation runs from there one by one.
+inline constexpr unsigned VM_ARGUMENT_CONST_JUMPS = 12; // (through self, by id) x (argument first, constant first) x 3
+inline constexpr unsigned VM_ArgumentConstJump(bool byId, bool constantFirst, unsigned k) {
+    return VM_ReadsCompareJump(0, 0) + VM_READS_COMPARE_JUMPS + (byId ? 6u : 0u) + (constantFirst ? 3u : 0u) + k;
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -635,10 +652,11 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS =
-    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS +
-    VM_POP_LOCAL_JUMPS + VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS + VM_COND_BRANCH_JUMPS +
-    VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS + VM_CONST_VALUE_JUMPS + VM_READS_COMPARE_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
+                                          VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
+                                          VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS +
+                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS +
+                                          VM_CONST_VALUE_JUMPS + VM_READS_COMPARE_JUMPS + VM_ARGUMENT_CONST_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -719,7 +737,9 @@ enum VMFusion : uint32_t {
     VM_FUSE_PUSH_MEMBER_AT_LOCAL = 1u << 27, // the forms of the same names (VM_FORM_PUSH_MEMBER_AT_LOCAL)
     VM_FUSE_READS_COMPARE_JUMP = 1u << 28,   // two reads of locals and arguments compared, the branch after them
                                              // (VM_ReadsCompareJump)
-    VM_FUSE_ALL = (1u << 29) - 1,
+    VM_FUSE_ARGUMENT_CONST_ARITH = 1u << 29, // an argument and a constant added, taken or multiplied, pushed
+                                             // (VM_ArgumentConstJump)
+    VM_FUSE_ALL = (1u << 30) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

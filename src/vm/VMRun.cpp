@@ -467,6 +467,15 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
     labels[VM_ReadsCompareJump(VM_READ_##FIRST, VM_READ_##SECOND)] = &&label;
             VM_READS_COMPARE_PAIRS(VM_READS_COMPARE_LABEL)
 #undef VM_READS_COMPARE_LABEL
+#define VM_ARGUMENT_CONST_LABELS(name, byId, constantFirst)                                                            \
+    labels[VM_ArgumentConstJump(byId, constantFirst, 0)] = &&name##_add;                                               \
+    labels[VM_ArgumentConstJump(byId, constantFirst, 1)] = &&name##_sub;                                               \
+    labels[VM_ArgumentConstJump(byId, constantFirst, 2)] = &&name##_mul;
+            VM_ARGUMENT_CONST_LABELS(op_self_argument_const, false, false)
+            VM_ARGUMENT_CONST_LABELS(op_argid_const, true, false)
+            VM_ARGUMENT_CONST_LABELS(op_const_self_argument, false, true)
+            VM_ARGUMENT_CONST_LABELS(op_const_argid, true, true)
+#undef VM_ARGUMENT_CONST_LABELS
         }
         labelsReady = true;
     }

@@ -700,6 +700,62 @@ TEST_P(VMUnfused, TwoReadsComparedAgreeWithTheInstructionsApart) {
     VM_World.argument0Id = savedArgument0;
 }
 
+// An argument (through self or by its id) and a number constant added, taken or multiplied, in either order, run as one
+// step in the jumps of the loop running proven code, and leave what the instructions leave one by one (the value and
+// its flags word): over a real, a 64-bit integer, a string, undefined, an argument past those given, and with no self.
+TEST_P(VMUnfused, AnArgumentAndAConstantInArithmeticAgreeWithTheInstructionsApart) {
+    void* const* const labels = VM_FastLoopLabels();
+    const int savedArgument0 = VM_World.argument0Id;
+    VM_World.argument0Id = 40;
+    FakeInstance* const me = world.Add(1);
+    std::vector<RValue> values = {RValue_MakeReal(2.5), RValue_MakeReal(-7), RValue_MakeInt64(9000000000LL),
+                                  RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue_SetString(&values.back(), "ab");
+    const auto outcome = [&](const std::string& text, const RValue& a, int argc, QBObjectBase* self) {
+        RValue arg;
+        RValue_CopyInto(&arg, &a);
+        std::string out;
+        try {
+            RValue r = Run(Code(text, 1), self, nullptr, argc, &arg);
+            out = RValue_KindName(&r);
+            if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val) + " flags " + std::to_string(r.flags);
+            RValue_Free(&r);
+        } catch (const QBQVLException& e) {
+            out = std::string("error ") + e.Text();
+        }
+        RValue_Free(&arg);
+        return out;
+    };
+    const char* const ops[] = {"add", "sub", "mul"};
+    for (bool byId : {false, true})
+        for (bool constantFirst : {false, true})
+            for (const char* constant : {"push.i.e 3@i", "push.i 70000@i", "push.d 0.25@d"})
+                for (unsigned k = 0; k < 3; ++k) {
+                    const std::string c(constant);
+                    const std::string push = c.substr(0, c.find('@')), type = c.substr(c.find('@') + 1);
+                    const std::string read = byId ? "push.v argid.#40" : "push.v self.#40";
+                    const std::string text = (constantFirst ? push + "\n" + read : read + "\n" + push) + "\n" + ops[k] +
+                                             (constantFirst ? ".v." + type : "." + type + ".v") + "\nret.v";
+                    VMBuffer_SetUnfused(0);
+                    const Prepared on = At(text, 0);
+                    EXPECT_EQ(on.jump, labels[VM_ArgumentConstJump(byId, constantFirst, k)]) << text;
+                    for (const RValue& v : values)
+                        for (int argc : {1, 0})
+                            for (QBObjectBase* self : {me->Obj(), static_cast<QBObjectBase*>(nullptr)}) {
+                                VMBuffer_SetUnfused(0);
+                                const std::string fused = outcome(text, v, argc, self);
+                                VMBuffer_SetUnfused(VM_FUSE_ARGUMENT_CONST_ARITH);
+                                EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
+                                VMBuffer_SetUnfused(VM_FUSE_ALL);
+                                EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
+                            }
+                    VMBuffer_SetUnfused(VM_FUSE_ARGUMENT_CONST_ARITH);
+                    EXPECT_NE(At(text, 0).jump, on.jump) << text;
+                }
+    for (RValue& v : values) RValue_Free(&v);
+    VM_World.argument0Id = savedArgument0;
+}
+
 // An integer constant pushed as a value (push.i.e or push.i, then conv.i.v) has a path of its own in the jumps of the
 // loop running proven code, which leaves the value the two instructions leave one by one, its 16 bytes (the flags word
 // the integer's) whole: at the edges of both pushes' ranges, stored into a local and read back, given to a script as
