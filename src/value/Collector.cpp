@@ -145,7 +145,7 @@ void AbandonCollection() {
             static_cast<QBObjectBase*>(g_GC.grey[i].ptr)->m_flags &= ~OBJECT_FLAG_GREY;
     g_GC.grey.clear();
     g_GC.greyPos = 0;
-    g_GC.inProgress = false;
+    g_GCMarking = false;
     g_GC.sweeping = false;
     g_GC.markBits = nullptr;
     g_GC.markBitCount = 0;
@@ -989,7 +989,7 @@ bool GC_GetThreadedFreeing() { return C().threadedSetting; }
 int GC_ChosenDepth() { return C().chosenDepth; }
 int GC_ChooseNextDepth(int collectedGeneration) { return ChooseNextDepthImpl(std::clamp(collectedGeneration, 0, 4)); }
 int GC_CollectionCounter() { return C().counter; }
-bool GC_InProgress() { return g_GC.inProgress; }
+bool GC_InProgress() { return g_GCMarking; }
 bool GC_StepDone() { return C().done; }
 float GC_MarksPerStep() { return C().marksPerStep; }
 void GC_SetStepRoots(const std::vector<QBObjectBase*>* roots) { C().stepRoots = roots; }
@@ -1012,7 +1012,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
     Collector& c = C();
     const int capacity = g_GC.table.capacity;
     const size_t words = static_cast<size_t>(capacity + 31) / 32;
-    if (!g_GC.inProgress) {
+    if (!g_GCMarking) {
         if (depth > 4 || depth < 0) return false;
         c.bitmap.assign(words, 0u);
         ++g_GCEpoch;
@@ -1028,7 +1028,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
         g_GC.collectedLow = g_GC.sweepStart = high < 0 ? 0 : low;
         g_GC.collectedHigh = high < 0 ? 0 : high + 1;
         g_GC.markedCount = 0;
-        g_GC.inProgress = true;
+        g_GCMarking = true;
         g_GC.maxEnter = depth;
         c.notedAge = 0;
         if (ObjectSet* rs = g_GC.gens[depth].remembered) {
@@ -1055,7 +1055,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
 
     if (!g_GC.sweeping) {
         gen.roots.clear();
-        if (c.stepRoots && g_GC.inProgress)
+        if (c.stepRoots && g_GCMarking)
             for (QBObjectBase* r : *c.stepRoots)
                 if (r) gen.roots.push_back(r);
         for (QBObjectBase* r : gen.roots)
@@ -1092,7 +1092,7 @@ static bool CollectStep(int depth, int counter, bool complete) {
     PromoteRememberedSets(depth);
     if (depth > 1) CompactAndPromote(depth);
     RecordStatistics(depth, counter, NowMicros() - c.startTime);
-    g_GC.inProgress = false;
+    g_GCMarking = false;
     g_GC.rangeTaken = false;
     g_GC.collectedLow = g_GC.collectedHigh = g_GC.sweepStart = 0;
     c.done = true;
@@ -1127,7 +1127,7 @@ void GC_Collect(int depth) {
     ReleaseHeldArrays();
     const GCDeferredList& p = c.pending;
     if (!p.valueCells.empty() || !p.values.empty() || !p.arrays.empty()) ReleasePending(c.budget / 4, kPendingKept);
-    if (complete && g_GC.inProgress) {
+    if (complete && g_GCMarking) {
         // A sweep in progress is finished first; it chooses the depth of the next collection as any finished
         // collection does, but the full collection gc_collect asked for keeps its depth.
         const int requestedDepth = c.chosenDepth;
@@ -1137,7 +1137,7 @@ void GC_Collect(int depth) {
     }
     c.fullRequested = false;
     int d = g_GC.deepest;
-    if (!g_GC.inProgress) {
+    if (!g_GCMarking) {
         d = depth >= 0 ? depth : c.chosenDepth;
         c.chosenDepth = d;
         for (int g = 0; g < d; ++g) {
@@ -1147,7 +1147,7 @@ void GC_Collect(int depth) {
     }
     GC_CollectStep(d, c.counter, complete);
     c.frameStart = -1;
-    if (!g_GC.inProgress) {
+    if (!g_GCMarking) {
         c.chosenDepth = ChooseNextDepthImpl(d);
         ++c.counter;
     }
@@ -1158,7 +1158,7 @@ void GC_CollectNow() {
     if (!g_GCEnabled || g_GCHeadless) return;
     Collector& c = C();
     FinishSweep();
-    if (g_GC.inProgress) AbandonCollection();
+    if (g_GCMarking) AbandonCollection();
     GC_CollectStep(4, c.counter, true);
     ++c.counter;
     GC_WaitForThread();
@@ -1304,7 +1304,7 @@ void GC_Reset() {
     FinishSweep();
     GC_WaitForThread();
     Collector& c = C();
-    if (g_GC.inProgress) AbandonCollection();
+    if (g_GCMarking) AbandonCollection();
     c.chosenDepth = 0;
     c.counter = 0;
     for (GCGeneration& g : g_GC.gens) {

@@ -10,6 +10,7 @@
 #include "value/ValueMemory.h"
 
 bool g_GCEnabled = true;
+bool g_GCMarking = false;
 bool g_GCCollectionAllowed = true;
 int32_t g_GCEpoch = 1;
 GCState g_GC;
@@ -212,7 +213,7 @@ int FindFreeSlot(int L, int H) {
 // whenever the game shares its core.) While the sweep runs any free cell will do.
 int GC_AllocSlot(QBObjectBase* obj) {
     GCSlotTable& t = g_GC.table;
-    const bool marking = g_GC.inProgress && !g_GC.sweeping;
+    const bool marking = g_GCMarking && !g_GC.sweeping;
     if (t.liveCount >= t.capacity && !GrowTable(marking ? g_GC.collectedHigh - g_GC.collectedLow : 0)) return -1;
     int idx = -1;
     if (marking && !g_GC.rangeTaken) {
@@ -277,7 +278,7 @@ void GC_TrackNewObject(QBObjectBase* obj) { GC_TrackNewObject(obj, false); }
 
 void GC_TrackNewObject(QBObjectBase* obj, bool sweptOnThread) {
     obj->m_gcSlot = GC_AllocSlot(obj);
-    if (g_GC.inProgress && obj->m_gcSlot >= 0) NoteNewDuringCollection(obj, obj->m_gcSlot);
+    if (g_GCMarking && obj->m_gcSlot >= 0) NoteNewDuringCollection(obj, obj->m_gcSlot);
     obj->m_generation = g_GCEnabled ? GC_NewObjectGeneration() : 0;
     obj->m_creationEpoch = g_GCEpoch;
     if (g_GCEnabled) GCGeneration_ExtendRange(obj->m_generation, obj->m_gcSlot);
@@ -348,7 +349,7 @@ void GCProtect_PopOne() { GCProtect_Pop(1); }
 
 // ---- Barrier ------------------------------------------------------------------------------------------------------
 
-bool GC_IsMarking() { return g_GC.inProgress; }
+bool GC_IsMarking() { return g_GCMarking; }
 
 // The object must be greyed now: it is in the collected range, unmarked and young enough to be collected.
 static bool BarrierMayGrey(QBObjectBase* obj) {
@@ -357,15 +358,16 @@ static bool BarrierMayGrey(QBObjectBase* obj) {
 
 void GC_WriteBarrier(QBObjectBase* container, QBObjectBase* obj) {
     if (!g_GCEnabled || !container || !obj) return;
+    if (!g_GCMarking && obj->m_generation >= container->m_generation) return; // the usual case, first
     bool greyed = false;
-    if (g_GC.inProgress && BarrierMayGrey(obj) &&
+    if (g_GCMarking && BarrierMayGrey(obj) &&
         (container->m_markEpoch == g_GCEpoch || !InCollectedRange(container->m_gcSlot))) {
         GC_MarkObject(obj, false);
         greyed = true;
     }
     if (obj->m_generation >= container->m_generation) return;
     ObjectSet_Insert(Remembered(obj->m_generation), obj);
-    if (g_GC.inProgress && !greyed && BarrierMayGrey(obj)) GC_MarkObject(obj, false);
+    if (g_GCMarking && !greyed && BarrierMayGrey(obj)) GC_MarkObject(obj, false);
     for (int g = obj->m_generation + 1; g < container->m_generation && g < GC_GENERATION_COUNT; ++g)
         ObjectSet_Insert(Remembered(g), container);
 }

@@ -20,6 +20,7 @@ struct SlotMapEntry;
 // ---- Switches and counters -----------------------------------------------------------------------------------
 
 extern bool g_GCEnabled;           // off: no generations, barriers or collections
+extern bool g_GCMarking;           // a collection is marking (begun and not yet finished or abandoned)
 extern bool g_GCCollectionAllowed; // cleared by -headless, set by gc_enable
 extern int32_t g_GCEpoch;          // 1 at start, + 1 when a collection begins
 
@@ -88,7 +89,8 @@ void GC_TrackNewObject(QBObjectBase* obj, bool sweptOnThread);
 
 // ---- Write barrier and the write-owner stack ----------------------------------------------------------------------
 
-// Must be called after a reference to `obj` was stored into `container`. Null pointers do nothing.
+// Must be called after a reference to `obj` was stored into `container`. Null pointers do nothing. (ObjectBase.h has
+// GC_WriteBarrierInline, which tells the usual case, nothing to do, in line.)
 void GC_WriteBarrier(QBObjectBase* container, QBObjectBase* obj);
 
 // Pushes only when the collector is enabled; inline while the stack has room (GCProtect_PushGrowing grows it).

@@ -62,7 +62,7 @@ struct GCState {
     bool loadingGameData = false;
 
     // Marking.
-    bool inProgress = false;
+    // (whether a collection is marking is g_GCMarking, GC.h: the write barrier's inline test reads it)
     int deepest = 0;    // generations 0..deepest are being collected
     int maxEnter = 5;   // deepest generation marking may enter (5: no collection)
     bool force = false; // set while a forced entry is processed

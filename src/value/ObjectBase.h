@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "value/GC.h"
 #include "value/RValue.h"
 
 class QBObjectBase;
@@ -349,6 +350,14 @@ void QBObjectBase_PushFree(QBObjectBase* obj);
 
 // Puts a chain of recycled objects of one kind (linked through the free-list link) on that kind's free list.
 void QBObjectBase_PushFreeChain(int kind, QBObjectBase* head, QBObjectBase* tail, int count);
+
+// GC_WriteBarrier (GC.h) with its usual case told in line: while no collection marks, an object no younger than its
+// container needs nothing.
+inline void GC_WriteBarrierInline(QBObjectBase* container, QBObjectBase* obj) {
+    if (!g_GCEnabled || !container || !obj) return;
+    if (!g_GCMarking && obj->m_generation >= container->m_generation) return;
+    GC_WriteBarrier(container, obj);
+}
 
 // Whether a value is a struct holding a "Property" accessor object (object kind 4).
 bool Object_IsPropertyAccessor(const RValue* v);

@@ -130,7 +130,7 @@ TEST_P(Collection, AThrowingDisposeStillFinishesTheCollection) {
     s_throwInDispose = false;
     GC_WaitForThread();
     EXPECT_EQ(s_disposeCalls, 2);
-    EXPECT_FALSE(g_GC.inProgress);
+    EXPECT_FALSE(g_GCMarking);
     EXPECT_EQ(GC_SlotObject(garbageSlot), nullptr);
     EXPECT_TRUE(a->m_flags & OBJECT_FLAG_DISPOSED);
     EXPECT_TRUE(b->m_flags & OBJECT_FLAG_DISPOSED);
