@@ -166,6 +166,16 @@ uint8_t SequenceAt(const uint8_t* code, uint32_t length, uint32_t o) {
     default: break;
     }
     const uint32_t w1 = VM_Load<uint32_t>(code + o + 8);
+    // push.l.v L; add.v.v; pop.v.v L, whole
+    if (!(Unfused() & VM_FUSE_PUSH_ADD_POP_LOCAL) && (w1 >> 24) == VM_BYTE_ADD && ((w1 >> 8) & 0xFFFF) == 0x5500 &&
+        o + 20 <= length) {
+        const uint32_t w2 = VM_Load<uint32_t>(code + o + 12), ref = VM_Load<uint32_t>(code + o + 16);
+        const uint32_t refBits = VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD | VM_VAR_FORWRITE | VM_VAR_ADD_100000;
+        if ((w2 >> 24) == VM_BYTE_POP && VM_WordType1(w2) == VM_T_VAR && VM_WordType2(w2) == VM_T_VAR &&
+            VM_WordFieldSigned(w2) == VM_SCOPE_LOCAL && (ref & refBits) == (VM_VAR_NO_INDEX | VM_VAR_SCOPE_IN_FIELD) &&
+            ((ref ^ VM_Load<uint32_t>(code + o + 4)) & VM_VAR_ID_MASK) == 0)
+            return VM_FORM_PUSH_ADD_POP_LOCAL;
+    }
     // push.l.v L; push.i.e K; mul.i.v or add.i.v
     if ((w1 >> 24) == VM_BYTE_PUSHI) {
         const uint32_t w2 = VM_Load<uint32_t>(code + o + 12);
@@ -1169,6 +1179,7 @@ const VMFusionName VM_FusionNames[] = {
     {"const_value", VM_FUSE_CONST_VALUE},
     {"reads_compare_jump", VM_FUSE_READS_COMPARE_JUMP},
     {"argument_const_arith", VM_FUSE_ARGUMENT_CONST_ARITH},
+    {"push_add_pop_local", VM_FUSE_PUSH_ADD_POP_LOCAL},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},
@@ -1206,6 +1217,7 @@ uint32_t VM_FusionOfForm(uint8_t form) {
     case VM_FORM_CONV_PUSH_2D: return VM_FUSE_CONV_PUSH_2D;
     case VM_FORM_PUSH_LOCAL_ADD: return VM_FUSE_PUSH_LOCAL_ADD;
     case VM_FORM_PUSH_MEMBER_AT_LOCAL: return VM_FUSE_PUSH_MEMBER_AT_LOCAL;
+    case VM_FORM_PUSH_ADD_POP_LOCAL: return VM_FUSE_PUSH_ADD_POP_LOCAL;
     default: return 0;
     }
 }

@@ -26,7 +26,7 @@
 // The fused forms that remain are those a bench shows a gain for (bench/fused_forms.sh; docs/architecture.md gives
 // the figures and the forms removed): LOCAL_ADD, LOCAL_ADD_K, PUSH_LOCAL_MUL, ADD_VV_POP_LOCAL, PUSH_ELEMENT_AT_LOCAL,
 // POP_ELEMENT_AT_LOCAL, SELF_ADD, GLOBAL_ADD, PUSH_LOCAL_MEMBER and POP_LOCAL_MEMBER below, the nested array forms,
-// PUSH_LOCAL_ADD and PUSH_MEMBER_AT_LOCAL in the third block, and among the jumps' paths
+// PUSH_LOCAL_ADD, PUSH_MEMBER_AT_LOCAL and PUSH_ADD_POP_LOCAL in the third block, and among the jumps' paths
 // the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
 // compared with a constant, the branch after it (VM_LocalCompareJump), two reads of locals, arguments and constants
 // compared, the branch after them (VM_ReadsCompareJump), an argument and a constant added, taken or multiplied
@@ -225,8 +225,12 @@ inline constexpr uint8_t VM_FORM_PUSH_SELF_ARGUMENT_ELEMENT = VM_HighFormByte(3 
 // (VMMemberSite) that of the last instruction's position; any other case as PUSH_ELEMENT_AT_LOCAL takes it, and
 // the member read after it.
 inline constexpr uint8_t VM_FORM_PUSH_MEMBER_AT_LOCAL = VM_HighFormByte(3 * 25 + 29);
+// push.l.v L; add.v.v; pop.v.v L, whole (L = the value on top + L, the operands the other way round from
+// VM_FORM_ADD_VV_POP_LOCAL's usual L + the value): while both are reals, the sum into L's cell with the flags the add
+// leaves (the value's), L never pushed; else the three one by one.
+inline constexpr uint8_t VM_FORM_PUSH_ADD_POP_LOCAL = VM_HighFormByte(3 * 25 + 30);
 // How many bytes the forms above take from the block's start: raise it with each form added there.
-inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 30;
+inline constexpr unsigned VM_HIGH_FORMS_FROM_START = 3 * 25 + 31;
 // The block's last two bytes (the forms above are numbered from its start): instructions whose type (and, for a
 // call, the range of its function) preparation told, so that the loop need not test them: call.i of a script index,
 // and ret.v.
@@ -739,7 +743,8 @@ enum VMFusion : uint32_t {
                                              // (VM_ReadsCompareJump)
     VM_FUSE_ARGUMENT_CONST_ARITH = 1u << 29, // an argument and a constant added, taken or multiplied, pushed
                                              // (VM_ArgumentConstJump)
-    VM_FUSE_ALL = (1u << 30) - 1,
+    VM_FUSE_PUSH_ADD_POP_LOCAL = 1u << 30,   // the form of the same name (VM_FORM_PUSH_ADD_POP_LOCAL)
+    VM_FUSE_ALL = (1u << 31) - 1,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -363,6 +363,7 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
         labels[VM_FORM_MUL_IV] = &&op_mul_iv;
         labels[VM_FORM_PUSH_ELEMENT_AT_LOCAL] = &&op_push_element_at_local;
         labels[VM_FORM_PUSH_MEMBER_AT_LOCAL] = &&op_push_member_at_local;
+        labels[VM_FORM_PUSH_ADD_POP_LOCAL] = &&op_push_add_pop_local;
         labels[VM_FORM_POP_ELEMENT_AT_LOCAL] = &&op_pop_element_at_local;
         labels[VM_FORM_PUSHAF_AT_LOCAL] = &&op_pushaf_at_local;
         labels[VM_FORM_POPAF_AT_LOCAL] = &&op_popaf_at_local;
