@@ -18,7 +18,7 @@ min=${MIN:-0.1}
 forms=${FORMS:-"local_add local_add_k push_local_mul add_vv_pop_local push_element_at_local pop_element_at_local
   self_add global_add push_local_member pop_local_member locals_add compare_jump set_branch pushaf_at_local
   popaf_at_local pushaf_at_locals push_2d_at_locals push_2d_on_top conv_pushaf conv_push_2d push_string_var push_local_add push_member_at_local
-  local_compare_jump reads_compare_jump argument_const_arith push_add_pop_local const_local_store const_local_arith local_const_arith const_value all"}
+  local_compare_jump reads_compare_jump argument_const_arith push_add_pop_local read_arith const_local_store const_local_arith local_const_arith const_value all"}
 games=${GAMES:-"fib fib_d fib_id loop loop_d loop_r array array_d field field_d field_var field_var_d field_obj calls
   with struct struct_b struct_p grid grid_s grid_g grid_e method method2 bits dslist sort instfind strscan structs structs_p sortrec"}
 . "$here/ir_common.sh"

@@ -1122,6 +1122,28 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const double value = VM_ConstantValue(code, kpos);
         std::memcpy(&jumps[s / 2 + 1], &value, sizeof value);
     }
+    // A read of a local or an argument, then add.v.v, sub.v.v or mul.v.v on the value below it (VMBuffer.h:
+    // VM_ReadArithJump): the read's kind by its path, the operation's path its form's, both where the walk found them.
+    for (uint32_t i = 0; i + 1 < count && !(Unfused() & VM_FUSE_READ_ARITH); ++i) {
+        const uint32_t o = starts[i], s = o + 8;
+        if (o % 4 != 0 || starts[i + 1] != s || s + 4 > length) continue;
+        const uint32_t w0 = VM_Load<uint32_t>(code + o);
+        const void* const path = jumps[o / 2];
+        unsigned read;
+        if (path == labels[VM_BYTE_PUSHLOC] && (w0 >> 24) == VM_BYTE_PUSHLOC && VM_WordType1(w0) == VM_T_VAR)
+            read = VM_ARITH_READ_LOCAL;
+        else if (path == labels[VM_FORM_PUSH_SELF_ARGUMENT] && forms[o] == VM_FORM_PUSH_SELF_ARGUMENT)
+            read = VM_ARITH_READ_SELF_ARGUMENT;
+        else if (path == labels[VM_FORM_PUSH_ARGID] && forms[o] == VM_FORM_PUSH_ARGID)
+            read = VM_ARITH_READ_ARGID;
+        else if (path == labels[VM_FORM_PUSH_ARGPOS] && forms[o] == VM_FORM_PUSH_ARGPOS)
+            read = VM_ARITH_READ_ARGPOS;
+        else
+            continue;
+        const uint8_t f = forms[s];
+        if ((f != VM_FORM_ADD_VV && f != VM_FORM_SUB_VV && f != VM_FORM_MUL_VV) || jumps[s / 2] != labels[f]) continue;
+        jumps[o / 2] = labels[VM_ReadArithJump(read, static_cast<unsigned>(f - VM_FORM_ADD_VV))];
+    }
     // An integer constant pushed as a value (VMBuffer.h: VM_ConstValueJump): at a push.i.e or push.i whose path is its
     // own, followed by a conv.i.v whose path is its form's, each starting where the walk found it.
     for (uint32_t i = 0; i + 1 < count && !(Unfused() & VM_FUSE_CONST_VALUE); ++i) {
@@ -1180,6 +1202,7 @@ const VMFusionName VM_FusionNames[] = {
     {"reads_compare_jump", VM_FUSE_READS_COMPARE_JUMP},
     {"argument_const_arith", VM_FUSE_ARGUMENT_CONST_ARITH},
     {"push_add_pop_local", VM_FUSE_PUSH_ADD_POP_LOCAL},
+    {"read_arith", VM_FUSE_READ_ARITH},
     {"set_branch", VM_FUSE_SET_BRANCH},
     {"pushaf_at_local", VM_FUSE_PUSHAF_AT_LOCAL},
     {"popaf_at_local", VM_FUSE_POPAF_AT_LOCAL},

@@ -30,7 +30,8 @@
 // the comparisons followed by a branch (VM_CompareJump), the sum of two locals (VM_LocalsArithJump), a local
 // compared with a constant, the branch after it (VM_LocalCompareJump), two reads of locals, arguments and constants
 // compared, the branch after them (VM_ReadsCompareJump), an argument and a constant added, taken or multiplied
-// (VM_ArgumentConstJump), and a constant and a local added, taken or
+// (VM_ArgumentConstJump), a local or an argument read and added to the value on top (VM_ReadArithJump), and a
+// constant and a local added, taken or
 // multiplied, in either order (VM_ConstLocalJump, VM_LocalConstJump: a local's also in a bitwise operation with an
 // int), and a string constant pushed as a variable (VM_PushStringVarJump); besides, the
 // pair forms of set take the bt or bf that follows as one step. Each can be left out at run time (VMFusion).
@@ -530,6 +531,24 @@ inline constexpr unsigned VM_ARGUMENT_CONST_JUMPS = 12; // (through self, by id)
 inline constexpr unsigned VM_ArgumentConstJump(bool byId, bool constantFirst, unsigned k) {
     return VM_ReadsCompareJump(0, 0) + VM_READS_COMPARE_JUMPS + (byId ? 6u : 0u) + (constantFirst ? 3u : 0u) + k;
 }
+// A read of a local (push.l.v L, its push's own path) or of an argument (through self, VM_FORM_PUSH_SELF_ARGUMENT; by
+// its id, VM_FORM_PUSH_ARGID; by its position, VM_FORM_PUSH_ARGPOS) followed by add.v.v, sub.v.v or mul.v.v whose path
+// is its form's (VM_FORM_ADD_VV ...: not one a pop into a local follows), both starting where the walk found them: a
+// path of its own at the read, after the arguments' arithmetic (VM_ReadArithJump, by the read's kind and the
+// operation), while the value on top and the value read are reals: the value on top op the value read, in its place,
+// with its flags word (the left operand's, as the operation leaves it), nothing pushed; otherwise the read runs as its
+// own path does, and the operation after it. The read's data is its own path's. A run that enters at the operation
+// runs it alone.
+enum VMArithRead : unsigned {
+    VM_ARITH_READ_LOCAL,
+    VM_ARITH_READ_SELF_ARGUMENT,
+    VM_ARITH_READ_ARGID,
+    VM_ARITH_READ_ARGPOS
+};
+inline constexpr unsigned VM_READ_ARITH_JUMPS = 12; // 4 reads by add, sub and mul
+inline constexpr unsigned VM_ReadArithJump(unsigned read, unsigned k) {
+    return VM_ArgumentConstJump(false, false, 0) + VM_ARGUMENT_CONST_JUMPS + 3 * read + k;
+}
 // Every position the 4 bytes after which lie within the code has as its jump's data, in the first 4 bytes, the slot
 // of the local those bytes would name as an instruction's operand (the id, VM_VAR_ID_MASK of them, less
 // VM_LOCAL_ID_BASE, as a 32-bit sum: an id below the base is a slot past any count), and in the other 4 that slot's
@@ -656,11 +675,11 @@ inline void VMBuffer_KeepCallee(const uint8_t* jumps, uintptr_t pc, CCode* code,
 }
 
 // The paths the jumps have beside the forms'.
-inline constexpr unsigned VM_MORE_JUMPS = VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS +
-                                          VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS + VM_POP_LOCAL_JUMPS +
-                                          VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS +
-                                          VM_COND_BRANCH_JUMPS + VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS +
-                                          VM_CONST_VALUE_JUMPS + VM_READS_COMPARE_JUMPS + VM_ARGUMENT_CONST_JUMPS;
+inline constexpr unsigned VM_MORE_JUMPS =
+    VM_COMPARE_JUMPS + 2 + VM_BINARY_JUMPS + VM_LOCALS_ARITH_JUMPS + VM_SELECTED_STORE_JUMPS + VM_LOCAL_COMPARE_JUMPS +
+    VM_POP_LOCAL_JUMPS + VM_BRANCH_JUMPS + VM_CONST_LOCAL_JUMPS + VM_LOCAL_CONST_JUMPS + VM_COND_BRANCH_JUMPS +
+    VM_VARIABLE_ADD_JUMPS + VM_PUSH_STRING_VAR_JUMPS + VM_CONST_VALUE_JUMPS + VM_READS_COMPARE_JUMPS +
+    VM_ARGUMENT_CONST_JUMPS + VM_READ_ARITH_JUMPS;
 // The outcomes of kind `how` (lt to gt) for which it holds, bit 0 for less, 1 for equal, 2 for greater.
 inline constexpr uint32_t VM_CompareOutcomes(unsigned how) {
     return how == VM_CMP_LT   ? 1
@@ -744,7 +763,9 @@ enum VMFusion : uint32_t {
     VM_FUSE_ARGUMENT_CONST_ARITH = 1u << 29, // an argument and a constant added, taken or multiplied, pushed
                                              // (VM_ArgumentConstJump)
     VM_FUSE_PUSH_ADD_POP_LOCAL = 1u << 30,   // the form of the same name (VM_FORM_PUSH_ADD_POP_LOCAL)
-    VM_FUSE_ALL = (1u << 31) - 1,
+    VM_FUSE_READ_ARITH = 1u << 31, // a local or an argument read and added to, taken from or multiplied with the value
+                                   // on top (VM_ReadArithJump)
+    VM_FUSE_ALL = 0xFFFFFFFFu,
 };
 // The names, each with its bits: every fused form's, then "all".
 struct VMFusionName {

@@ -103,13 +103,18 @@ inline __attribute__((always_inline)) uint32_t JumpArgument(const uint8_t* jumps
 }
 
 // The cell of the argument the read at `at` names, as its path finds it: through self (op_push_self_argument: with a
-// self, among the current arguments) or by its id (op_push_argid: among the run's); null where the path finds none.
+// self, among the current arguments), by its position (op_push_argpos: among the current arguments) or by its id
+// (op_push_argid: among the run's); null where the path finds none.
 inline __attribute__((always_inline)) const RValue* SelfArgumentCell(const uint8_t* jumps, uintptr_t at,
                                                                      const VMExec* run) {
     const uint32_t n = JumpArgument(jumps, at);
     if (n < VM_ARGUMENT_VARIABLES && run->self && static_cast<int32_t>(n) < VM_CurrentArgCount)
         return &VM_CurrentArgs[n];
     return nullptr;
+}
+inline __attribute__((always_inline)) const RValue* ArgumentByPositionCell(const uint8_t* code, uintptr_t at) {
+    const int32_t n = static_cast<int32_t>(VM_Load<uint32_t>(code + at + 4) & 0xFF);
+    return n < VM_CurrentArgCount ? &VM_CurrentArgs[n] : nullptr;
 }
 inline __attribute__((always_inline)) const RValue* ArgumentByIdCell(const uint8_t* jumps, uintptr_t at,
                                                                      const VMExec* run) {
@@ -468,6 +473,15 @@ QV_LOOP_CODEGEN bool FastLoop(VMExec* run, RValue* result, uint8_t** spIo, int32
     labels[VM_ReadsCompareJump(VM_READ_##FIRST, VM_READ_##SECOND)] = &&label;
             VM_READS_COMPARE_PAIRS(VM_READS_COMPARE_LABEL)
 #undef VM_READS_COMPARE_LABEL
+#define VM_READ_ARITH_LABELS(name, read)                                                                               \
+    labels[VM_ReadArithJump(read, 0)] = &&name##_add;                                                                  \
+    labels[VM_ReadArithJump(read, 1)] = &&name##_sub;                                                                  \
+    labels[VM_ReadArithJump(read, 2)] = &&name##_mul;
+            VM_READ_ARITH_LABELS(op_local_read_arith, VM_ARITH_READ_LOCAL)
+            VM_READ_ARITH_LABELS(op_self_argument_read_arith, VM_ARITH_READ_SELF_ARGUMENT)
+            VM_READ_ARITH_LABELS(op_argid_read_arith, VM_ARITH_READ_ARGID)
+            VM_READ_ARITH_LABELS(op_argpos_read_arith, VM_ARITH_READ_ARGPOS)
+#undef VM_READ_ARITH_LABELS
 #define VM_ARGUMENT_CONST_LABELS(name, byId, constantFirst)                                                            \
     labels[VM_ArgumentConstJump(byId, constantFirst, 0)] = &&name##_add;                                               \
     labels[VM_ArgumentConstJump(byId, constantFirst, 1)] = &&name##_sub;                                               \

@@ -762,6 +762,68 @@ TEST_P(VMUnfused, AnArgumentAndAConstantInArithmeticAgreeWithTheInstructionsApar
     VM_World.argument0Id = savedArgument0;
 }
 
+// A local or an argument (through self, by its id, by its position) read and added to, taken from or multiplied with
+// the value on top runs as one step in the jumps of the loop running proven code, and leaves what the two instructions
+// leave one by one (the value and its flags word): over a real, a 64-bit integer, a string, undefined, an argument past
+// those given and no self, with a number and a string on top.
+TEST_P(VMUnfused, AReadInArithmeticWithTheValueOnTopAgreesWithTheInstructionsApart) {
+    void* const* const labels = VM_FastLoopLabels();
+    const int savedArgument0 = VM_World.argument0Id;
+    VM_World.argument0Id = 40;
+    FakeInstance* const me = world.Add(1);
+    std::vector<RValue> values = {RValue_MakeReal(2.5), RValue_MakeReal(-7), RValue_MakeInt64(9000000000LL),
+                                  RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue_SetString(&values.back(), "ab");
+    const auto outcome = [&](const std::string& text, const RValue& a, int argc, QBObjectBase* self) {
+        RValue arg;
+        RValue_CopyInto(&arg, &a);
+        std::string out;
+        try {
+            RValue r = Run(Code(text, 1), self, nullptr, argc, &arg);
+            out = RValue_KindName(&r);
+            if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val) + " flags " + std::to_string(r.flags);
+            if (RValue_Kind(&r) == VALUE_STRING) out += std::string(" ") + RValue_StringText(&r);
+            RValue_Free(&r);
+        } catch (const QBQVLException& e) {
+            out = std::string("error ") + e.Text();
+        }
+        RValue_Free(&arg);
+        return out;
+    };
+    struct Read {
+        const char* text;
+        unsigned kind;
+    };
+    const Read reads[] = {{"push.l.v local.x", VM_ARITH_READ_LOCAL},
+                          {"push.v self.#40", VM_ARITH_READ_SELF_ARGUMENT},
+                          {"push.v argid.#40", VM_ARITH_READ_ARGID},
+                          {"push.v argpos.#0", VM_ARITH_READ_ARGPOS}};
+    const char* const ops[] = {"add", "sub", "mul"};
+    for (const Read& read : reads)
+        for (const char* top : {"push.d 1.5\nconv.d.v", "push.s \"c\"\nconv.s.v"})
+            for (unsigned k = 0; k < 3; ++k) {
+                const std::string text = std::string("push.v argid.#40\npop.v.v local.x\n") + top + "\n" + read.text +
+                                         "\n" + ops[k] + ".v.v\nret.v";
+                VMBuffer_SetUnfused(0);
+                const Prepared on = At(text, 4);
+                EXPECT_EQ(on.jump, labels[VM_ReadArithJump(read.kind, k)]) << text;
+                for (const RValue& v : values)
+                    for (int argc : {1, 0})
+                        for (QBObjectBase* self : {me->Obj(), static_cast<QBObjectBase*>(nullptr)}) {
+                            VMBuffer_SetUnfused(0);
+                            const std::string fused = outcome(text, v, argc, self);
+                            VMBuffer_SetUnfused(VM_FUSE_READ_ARITH);
+                            EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
+                            VMBuffer_SetUnfused(VM_FUSE_ALL);
+                            EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
+                        }
+                VMBuffer_SetUnfused(VM_FUSE_READ_ARITH);
+                EXPECT_NE(At(text, 4).jump, on.jump) << text;
+            }
+    for (RValue& v : values) RValue_Free(&v);
+    VM_World.argument0Id = savedArgument0;
+}
+
 // An integer constant pushed as a value (push.i.e or push.i, then conv.i.v) has a path of its own in the jumps of the
 // loop running proven code, which leaves the value the two instructions leave one by one, its 16 bytes (the flags word
 // the integer's) whole: at the edges of both pushes' ranges, stored into a local and read back, given to a script as
