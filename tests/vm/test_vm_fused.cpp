@@ -463,9 +463,29 @@ protected:
     }
     void TearDown() override {
         VMBuffer_SetUnfused(saved);
+        for (RValue& v : argumentValues) RValue_Free(&v);
+        if (argumentsNamed) VM_World.argument0Id = savedArgument0;
         VMSequences::TearDown();
     }
     uint32_t saved = 0;
+    // The world names argument0 id 40 (self.#40, argid.#40) and argument1 id 41 until the test ends.
+    void NameArguments() {
+        if (!argumentsNamed) savedArgument0 = VM_World.argument0Id;
+        argumentsNamed = true;
+        VM_World.argument0Id = 40;
+    }
+    bool argumentsNamed = false;
+    int savedArgument0 = 0;
+    // The values the argument tests give as an argument: reals, a 64-bit integer, undefined and a string.
+    const std::vector<RValue>& ArgumentValues() {
+        if (argumentValues.empty()) {
+            argumentValues = {RValue_MakeReal(2.5), RValue_MakeReal(-7), RValue_MakeInt64(9000000000LL),
+                              RValue_MakeUndefined(), RValue_MakeUndefined()};
+            RValue_SetString(&argumentValues.back(), "ab");
+        }
+        return argumentValues;
+    }
+    std::vector<RValue> argumentValues;
     // What a run gives, as text: its error, or the result's kind and value.
     std::string Outcome(const std::string& text) {
         const std::string error = RunTextError(text);
@@ -477,6 +497,48 @@ protected:
         if (RValue_Kind(&r) == VALUE_STRING) s += std::string(" ") + RValue_StringText(&r);
         RValue_Free(&r);
         return s;
+    }
+    // What a run of `text` (a code object declaring `declared` arguments) gives, as text, called with the first
+    // `argc` of `a0` and `a1` and with `self`: its error, or the result's kind, and a real's number and flags word or
+    // a string's text.
+    std::string OutcomeWith(const std::string& text, int declared, const RValue& a0, const RValue& a1, int argc,
+                            QBObjectBase* self) {
+        RValue args[2];
+        RValue_CopyInto(&args[0], &a0);
+        RValue_CopyInto(&args[1], &a1);
+        std::string out;
+        try {
+            RValue r = Run(Code(text, declared), self, nullptr, argc, args);
+            out = RValue_KindName(&r);
+            if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val) + " flags " + std::to_string(r.flags);
+            if (RValue_Kind(&r) == VALUE_STRING) out += std::string(" ") + RValue_StringText(&r);
+            RValue_Free(&r);
+        } catch (const QBQVLException& e) {
+            out = std::string("error ") + e.Text();
+        }
+        for (RValue& v : args) RValue_Free(&v);
+        return out;
+    }
+    // Expects `text` (a code object declaring one argument) to give the same with every fused form, with `fusion` left
+    // out and with all of them left out, over each of `values` as its argument (given, and not given), with `self` and
+    // with none; and its `n`th instruction's path to be `path` with every form and another with `fusion` left out.
+    void ExpectSameWithout(const std::string& text, uint32_t fusion, const std::vector<RValue>& values,
+                           QBObjectBase* self, int n, void* path) {
+        const RValue none = RValue_MakeUndefined();
+        VMBuffer_SetUnfused(0);
+        EXPECT_EQ(At(text, n).jump, path) << text;
+        for (const RValue& v : values)
+            for (int argc : {1, 0})
+                for (QBObjectBase* s : {self, static_cast<QBObjectBase*>(nullptr)}) {
+                    VMBuffer_SetUnfused(0);
+                    const std::string fused = OutcomeWith(text, 1, v, none, argc, s);
+                    VMBuffer_SetUnfused(fusion);
+                    EXPECT_EQ(OutcomeWith(text, 1, v, none, argc, s), fused) << text;
+                    VMBuffer_SetUnfused(VM_FUSE_ALL);
+                    EXPECT_EQ(OutcomeWith(text, 1, v, none, argc, s), fused) << text;
+                }
+        VMBuffer_SetUnfused(fusion);
+        EXPECT_NE(At(text, n).jump, path) << text;
     }
     // The form and the proven loop's path prepared at the start of the `n`th instruction of `text`, and its word.
     struct Prepared {
@@ -627,8 +689,7 @@ TEST_P(VMUnfused, EveryFusedFormLeftOutGivesTheSameResult) {
 // where each read has its own path.
 TEST_P(VMUnfused, TwoReadsComparedAgreeWithTheInstructionsApart) {
     void* const* const labels = VM_FastLoopLabels();
-    const int savedArgument0 = VM_World.argument0Id;
-    VM_World.argument0Id = 40; // argument0 is id 40 (self.#40, argid.#40), argument1 id 41
+    NameArguments();
     struct Read {
         const char* text;
         unsigned kind;
@@ -653,22 +714,6 @@ TEST_P(VMUnfused, TwoReadsComparedAgreeWithTheInstructionsApart) {
     };
     RValue_SetString(&argSets.back().a0, "ab");
     FakeInstance* const me = world.Add(1);
-    const auto outcome = [&](const std::string& text, const Args& a, QBObjectBase* self) {
-        RValue args[2];
-        RValue_CopyInto(&args[0], &a.a0);
-        RValue_CopyInto(&args[1], &a.a1);
-        std::string out;
-        try {
-            RValue r = Run(Code(text, 2), self, nullptr, a.argc, args);
-            out = RValue_KindName(&r);
-            if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val);
-            RValue_Free(&r);
-        } catch (const QBQVLException& e) {
-            out = std::string("error ") + e.Text();
-        }
-        for (RValue& v : args) RValue_Free(&v);
-        return out;
-    };
     const std::string tail = " yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v";
     for (const Read& first : reads)
         for (const Read& second : reads) {
@@ -687,11 +732,13 @@ TEST_P(VMUnfused, TwoReadsComparedAgreeWithTheInstructionsApart) {
                     for (const Args& a : argSets)
                         for (QBObjectBase* self : {me->Obj(), static_cast<QBObjectBase*>(nullptr)}) {
                             VMBuffer_SetUnfused(0);
-                            const std::string fused = outcome(text, a, self);
+                            const std::string fused = OutcomeWith(text, 2, a.a0, a.a1, a.argc, self);
                             VMBuffer_SetUnfused(VM_FUSE_READS_COMPARE_JUMP);
-                            EXPECT_EQ(outcome(text, a, self), fused) << text << " argc " << a.argc;
+                            EXPECT_EQ(OutcomeWith(text, 2, a.a0, a.a1, a.argc, self), fused)
+                                << text << " argc " << a.argc;
                             VMBuffer_SetUnfused(VM_FUSE_ALL);
-                            EXPECT_EQ(outcome(text, a, self), fused) << text << " argc " << a.argc;
+                            EXPECT_EQ(OutcomeWith(text, 2, a.a0, a.a1, a.argc, self), fused)
+                                << text << " argc " << a.argc;
                         }
                     if (own) {
                         VMBuffer_SetUnfused(VM_FUSE_READS_COMPARE_JUMP);
@@ -703,7 +750,6 @@ TEST_P(VMUnfused, TwoReadsComparedAgreeWithTheInstructionsApart) {
         RValue_Free(&a.a0);
         RValue_Free(&a.a1);
     }
-    VM_World.argument0Id = savedArgument0;
 }
 
 // An argument (through self or by its id) and a number constant added, taken or multiplied, in either order, run as one
@@ -711,27 +757,9 @@ TEST_P(VMUnfused, TwoReadsComparedAgreeWithTheInstructionsApart) {
 // its flags word): over a real, a 64-bit integer, a string, undefined, an argument past those given, and with no self.
 TEST_P(VMUnfused, AnArgumentAndAConstantInArithmeticAgreeWithTheInstructionsApart) {
     void* const* const labels = VM_FastLoopLabels();
-    const int savedArgument0 = VM_World.argument0Id;
-    VM_World.argument0Id = 40;
+    NameArguments();
     FakeInstance* const me = world.Add(1);
-    std::vector<RValue> values = {RValue_MakeReal(2.5), RValue_MakeReal(-7), RValue_MakeInt64(9000000000LL),
-                                  RValue_MakeUndefined(), RValue_MakeUndefined()};
-    RValue_SetString(&values.back(), "ab");
-    const auto outcome = [&](const std::string& text, const RValue& a, int argc, QBObjectBase* self) {
-        RValue arg;
-        RValue_CopyInto(&arg, &a);
-        std::string out;
-        try {
-            RValue r = Run(Code(text, 1), self, nullptr, argc, &arg);
-            out = RValue_KindName(&r);
-            if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val) + " flags " + std::to_string(r.flags);
-            RValue_Free(&r);
-        } catch (const QBQVLException& e) {
-            out = std::string("error ") + e.Text();
-        }
-        RValue_Free(&arg);
-        return out;
-    };
+    const std::vector<RValue>& values = ArgumentValues();
     const char* const ops[] = {"add", "sub", "mul"};
     for (bool byId : {false, true})
         for (bool constantFirst : {false, true})
@@ -742,24 +770,9 @@ TEST_P(VMUnfused, AnArgumentAndAConstantInArithmeticAgreeWithTheInstructionsApar
                     const std::string read = byId ? "push.v argid.#40" : "push.v self.#40";
                     const std::string text = (constantFirst ? push + "\n" + read : read + "\n" + push) + "\n" + ops[k] +
                                              (constantFirst ? ".v." + type : "." + type + ".v") + "\nret.v";
-                    VMBuffer_SetUnfused(0);
-                    const Prepared on = At(text, 0);
-                    EXPECT_EQ(on.jump, labels[VM_ArgumentConstJump(byId, constantFirst, k)]) << text;
-                    for (const RValue& v : values)
-                        for (int argc : {1, 0})
-                            for (QBObjectBase* self : {me->Obj(), static_cast<QBObjectBase*>(nullptr)}) {
-                                VMBuffer_SetUnfused(0);
-                                const std::string fused = outcome(text, v, argc, self);
-                                VMBuffer_SetUnfused(VM_FUSE_ARGUMENT_CONST_ARITH);
-                                EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
-                                VMBuffer_SetUnfused(VM_FUSE_ALL);
-                                EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
-                            }
-                    VMBuffer_SetUnfused(VM_FUSE_ARGUMENT_CONST_ARITH);
-                    EXPECT_NE(At(text, 0).jump, on.jump) << text;
+                    ExpectSameWithout(text, VM_FUSE_ARGUMENT_CONST_ARITH, values, me->Obj(), 0,
+                                      labels[VM_ArgumentConstJump(byId, constantFirst, k)]);
                 }
-    for (RValue& v : values) RValue_Free(&v);
-    VM_World.argument0Id = savedArgument0;
 }
 
 // A local or an argument (through self, by its id, by its position) read and added to, taken from or multiplied with
@@ -768,28 +781,9 @@ TEST_P(VMUnfused, AnArgumentAndAConstantInArithmeticAgreeWithTheInstructionsApar
 // those given and no self, with a number and a string on top.
 TEST_P(VMUnfused, AReadInArithmeticWithTheValueOnTopAgreesWithTheInstructionsApart) {
     void* const* const labels = VM_FastLoopLabels();
-    const int savedArgument0 = VM_World.argument0Id;
-    VM_World.argument0Id = 40;
+    NameArguments();
     FakeInstance* const me = world.Add(1);
-    std::vector<RValue> values = {RValue_MakeReal(2.5), RValue_MakeReal(-7), RValue_MakeInt64(9000000000LL),
-                                  RValue_MakeUndefined(), RValue_MakeUndefined()};
-    RValue_SetString(&values.back(), "ab");
-    const auto outcome = [&](const std::string& text, const RValue& a, int argc, QBObjectBase* self) {
-        RValue arg;
-        RValue_CopyInto(&arg, &a);
-        std::string out;
-        try {
-            RValue r = Run(Code(text, 1), self, nullptr, argc, &arg);
-            out = RValue_KindName(&r);
-            if (RValue_Kind(&r) == VALUE_REAL) out += " " + std::to_string(r.val) + " flags " + std::to_string(r.flags);
-            if (RValue_Kind(&r) == VALUE_STRING) out += std::string(" ") + RValue_StringText(&r);
-            RValue_Free(&r);
-        } catch (const QBQVLException& e) {
-            out = std::string("error ") + e.Text();
-        }
-        RValue_Free(&arg);
-        return out;
-    };
+    const std::vector<RValue>& values = ArgumentValues();
     struct Read {
         const char* text;
         unsigned kind;
@@ -804,24 +798,9 @@ TEST_P(VMUnfused, AReadInArithmeticWithTheValueOnTopAgreesWithTheInstructionsApa
             for (unsigned k = 0; k < 3; ++k) {
                 const std::string text = std::string("push.v argid.#40\npop.v.v local.x\n") + top + "\n" + read.text +
                                          "\n" + ops[k] + ".v.v\nret.v";
-                VMBuffer_SetUnfused(0);
-                const Prepared on = At(text, 4);
-                EXPECT_EQ(on.jump, labels[VM_ReadArithJump(read.kind, k)]) << text;
-                for (const RValue& v : values)
-                    for (int argc : {1, 0})
-                        for (QBObjectBase* self : {me->Obj(), static_cast<QBObjectBase*>(nullptr)}) {
-                            VMBuffer_SetUnfused(0);
-                            const std::string fused = outcome(text, v, argc, self);
-                            VMBuffer_SetUnfused(VM_FUSE_READ_ARITH);
-                            EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
-                            VMBuffer_SetUnfused(VM_FUSE_ALL);
-                            EXPECT_EQ(outcome(text, v, argc, self), fused) << text;
-                        }
-                VMBuffer_SetUnfused(VM_FUSE_READ_ARITH);
-                EXPECT_NE(At(text, 4).jump, on.jump) << text;
+                ExpectSameWithout(text, VM_FUSE_READ_ARITH, values, me->Obj(), 4,
+                                  labels[VM_ReadArithJump(read.kind, k)]);
             }
-    for (RValue& v : values) RValue_Free(&v);
-    VM_World.argument0Id = savedArgument0;
 }
 
 // An integer constant pushed as a value (push.i.e or push.i, then conv.i.v) has a path of its own in the jumps of the
