@@ -922,22 +922,35 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const double k = VM_ConstantValue(code, o + 8);
         std::memcpy(&jumps[(o + 8) / 2 + 1], &k, sizeof k);
     }
-    // Two reads compared, the branch after them (VMBuffer.h: VM_ReadsCompareJump): each read's kind by its path (a
-    // constant's by its push's length), at whole words, the comparison's pair by the two.
-    const auto readAt = [&](uint32_t o, uint32_t* len) -> int {
+    // The read that starts at o as its own path runs it (no sequence before took its position), for the sequences of
+    // reads below: a local's push (push.l.v), an argument's read through self, by its id or by its position (each its
+    // form's path), a number constant's push (its length in *klen), or none of them.
+    enum class Read { None, Local, SelfArgument, ArgumentById, ArgumentByPosition, Constant };
+    const auto readAt = [&](uint32_t o, uint32_t* klen) -> Read {
+        *klen = 8;
+        if (o % 4 != 0 || o + 4 > length) return Read::None;
         const void* const path = jumps[o / 2];
         const uint32_t w = VM_Load<uint32_t>(code + o);
-        *len = 8;
         if (path == labels[VM_BYTE_PUSHLOC] && (w >> 24) == VM_BYTE_PUSHLOC && VM_WordType1(w) == VM_T_VAR)
-            return VM_READ_LOCAL;
+            return o + 8 <= length ? Read::Local : Read::None;
         if (path == labels[VM_FORM_PUSH_SELF_ARGUMENT] && forms[o] == VM_FORM_PUSH_SELF_ARGUMENT)
-            return VM_READ_SELF_ARGUMENT;
-        if (path == labels[VM_FORM_PUSH_ARGID] && forms[o] == VM_FORM_PUSH_ARGID) return VM_READ_ARGID;
-        *len = VM_ConstantLength(w);
-        const bool own = *len == 4   ? path == labels[VM_BYTE_PUSHI]
-                         : *len != 0 ? path == labels[VM_PushConstantJump(*len == 12)]
-                                     : false;
-        return own ? int{VM_READ_CONSTANT} : -1;
+            return Read::SelfArgument;
+        if (path == labels[VM_FORM_PUSH_ARGID] && forms[o] == VM_FORM_PUSH_ARGID) return Read::ArgumentById;
+        if (path == labels[VM_FORM_PUSH_ARGPOS] && forms[o] == VM_FORM_PUSH_ARGPOS) return Read::ArgumentByPosition;
+        *klen = VM_ConstantLength(w);
+        const bool own = *klen == 4   ? path == labels[VM_BYTE_PUSHI]
+                         : *klen != 0 ? path == labels[VM_PushConstantJump(*klen == 12)]
+                                      : false;
+        return own && o + *klen <= length ? Read::Constant : Read::None;
+    };
+    // Two reads compared, the branch after them (VMBuffer.h: VM_ReadsCompareJump): each read's kind by its path, at
+    // whole words, the comparison's pair by the two.
+    const auto compareRead = [](Read r) -> int {
+        return r == Read::Local          ? int{VM_READ_LOCAL}
+               : r == Read::SelfArgument ? int{VM_READ_SELF_ARGUMENT}
+               : r == Read::ArgumentById ? int{VM_READ_ARGID}
+               : r == Read::Constant     ? int{VM_READ_CONSTANT}
+                                         : -1;
     };
     const auto readType = [](int read, uint32_t len) {
         return read != VM_READ_CONSTANT ? VM_T_VAR : len == 12 ? VM_T_DOUBLE : VM_T_INT;
@@ -945,11 +958,10 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_READS_COMPARE_JUMP); ++i) {
         const uint32_t o = starts[i];
         uint32_t len1, len2;
-        if (o % 4 != 0 || o + 4 > length) continue;
-        const int first = readAt(o, &len1);
+        const int first = compareRead(readAt(o, &len1));
         const uint32_t o2 = o + len1;
-        if (first < 0 || starts[i + 1] != o2 || o2 + 4 > length) continue;
-        const int second = readAt(o2, &len2);
+        if (first < 0 || starts[i + 1] != o2) continue;
+        const int second = compareRead(readAt(o2, &len2));
         const uint32_t s = o2 + len2;
         if (second < 0 || (first == VM_READ_CONSTANT && second == VM_READ_CONSTANT) ||
             (first == VM_READ_LOCAL && second == VM_READ_CONSTANT) || starts[i + 2] != s || s % 4 != 0 ||
@@ -1068,28 +1080,19 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     // first push, either the read whose path is its form's or the constant's push whose path is its own, the other
     // right after it, and the operation of the pair (the constant's type with v) whose path is its form's, each starting
     // where the walk found it.
-    const auto argumentRead = [&](uint32_t o) -> int { // 0 through self, 1 by id, -1 neither
-        if (o % 4 != 0 || o + 8 > length) return -1;
-        if (forms[o] == VM_FORM_PUSH_SELF_ARGUMENT && jumps[o / 2] == labels[VM_FORM_PUSH_SELF_ARGUMENT]) return 0;
-        if (forms[o] == VM_FORM_PUSH_ARGID && jumps[o / 2] == labels[VM_FORM_PUSH_ARGID]) return 1;
-        return -1;
-    };
     for (uint32_t i = 0; i + 2 < count && !(Unfused() & VM_FUSE_ARGUMENT_CONST_ARITH); ++i) {
         const uint32_t o = starts[i];
-        if (o % 4 != 0 || o + 4 > length) continue;
-        const uint32_t klenFirst = VM_ConstantLength(VM_Load<uint32_t>(code + o));
-        const bool constantFirst = klenFirst != 0;
-        if (constantFirst &&
-            jumps[o / 2] != labels[klenFirst == 4 ? unsigned{VM_BYTE_PUSHI} : VM_PushConstantJump(klenFirst == 12)])
-            continue;
+        uint32_t klenFirst, klen;
+        const Read first = readAt(o, &klenFirst);
+        const bool constantFirst = first == Read::Constant;
         const uint32_t a = constantFirst ? o + klenFirst : o; // the argument's read
-        const int read = argumentRead(a);
-        if (read < 0 || starts[i + 1] != (constantFirst ? a : o + 8)) continue;
+        const Read read = constantFirst ? readAt(a, &klen) : first;
+        if ((read != Read::SelfArgument && read != Read::ArgumentById) || starts[i + 1] != a + (constantFirst ? 0 : 8))
+            continue;
         const uint32_t kpos = constantFirst ? o : o + 8; // the constant's push
-        const uint32_t klen = constantFirst ? klenFirst : VM_ConstantLength(VM_Load<uint32_t>(code + kpos));
-        if (!constantFirst &&
-            (klen == 0 || kpos + klen > length ||
-             jumps[kpos / 2] != labels[klen == 4 ? unsigned{VM_BYTE_PUSHI} : VM_PushConstantJump(klen == 12)]))
+        if (constantFirst)
+            klen = klenFirst;
+        else if (readAt(kpos, &klen) != Read::Constant)
             continue;
         const uint32_t s = constantFirst ? a + 8 : kpos + klen;
         if (starts[i + 2] != s || s + 4 > length) continue;
@@ -1104,7 +1107,7 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
         const uint8_t want = left == VM_T_VAR && right == VM_T_INT ? static_cast<uint8_t>(VM_FORM_ADD_IV + k)
                                                                    : VM_ArithPairForm(k, VM_PairIndex(left, right));
         if (forms[s] != want) continue;
-        jumps[o / 2] = labels[VM_ArgumentConstJump(read == 1, constantFirst, k)];
+        jumps[o / 2] = labels[VM_ArgumentConstJump(read == Read::ArgumentById, constantFirst, k)];
         if (constantFirst) {
             uint32_t data[2];
             std::memcpy(data, &jumps[a / 2 + 1], 4); // the argument's slot, as its read's data holds it
@@ -1127,22 +1130,17 @@ VMPrepared* Build(const uint8_t* code, uint32_t length) {
     for (uint32_t i = 0; i + 1 < count && !(Unfused() & VM_FUSE_READ_ARITH); ++i) {
         const uint32_t o = starts[i], s = o + 8;
         if (o % 4 != 0 || starts[i + 1] != s || s + 4 > length) continue;
-        const uint32_t w0 = VM_Load<uint32_t>(code + o);
-        const void* const path = jumps[o / 2];
-        unsigned read;
-        if (path == labels[VM_BYTE_PUSHLOC] && (w0 >> 24) == VM_BYTE_PUSHLOC && VM_WordType1(w0) == VM_T_VAR)
-            read = VM_ARITH_READ_LOCAL;
-        else if (path == labels[VM_FORM_PUSH_SELF_ARGUMENT] && forms[o] == VM_FORM_PUSH_SELF_ARGUMENT)
-            read = VM_ARITH_READ_SELF_ARGUMENT;
-        else if (path == labels[VM_FORM_PUSH_ARGID] && forms[o] == VM_FORM_PUSH_ARGID)
-            read = VM_ARITH_READ_ARGID;
-        else if (path == labels[VM_FORM_PUSH_ARGPOS] && forms[o] == VM_FORM_PUSH_ARGPOS)
-            read = VM_ARITH_READ_ARGPOS;
-        else
-            continue;
+        uint32_t len;
+        const Read r = readAt(o, &len);
+        const int read = r == Read::Local                ? int{VM_ARITH_READ_LOCAL}
+                         : r == Read::SelfArgument       ? int{VM_ARITH_READ_SELF_ARGUMENT}
+                         : r == Read::ArgumentById       ? int{VM_ARITH_READ_ARGID}
+                         : r == Read::ArgumentByPosition ? int{VM_ARITH_READ_ARGPOS}
+                                                         : -1;
+        if (read < 0) continue;
         const uint8_t f = forms[s];
         if ((f != VM_FORM_ADD_VV && f != VM_FORM_SUB_VV && f != VM_FORM_MUL_VV) || jumps[s / 2] != labels[f]) continue;
-        jumps[o / 2] = labels[VM_ReadArithJump(read, static_cast<unsigned>(f - VM_FORM_ADD_VV))];
+        jumps[o / 2] = labels[VM_ReadArithJump(static_cast<unsigned>(read), static_cast<unsigned>(f - VM_FORM_ADD_VV))];
     }
     // An integer constant pushed as a value (VMBuffer.h: VM_ConstValueJump): at a push.i.e or push.i whose path is its
     // own, followed by a conv.i.v whose path is its form's, each starting where the walk found it.
